@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 // The content of a file, empty when it cannot be read.
 QByteArray readFile(const QString& path);
@@ -17,3 +18,19 @@ void createFiles(const QDir& root, const QStringList& entries);
 
 // Every file below root, by path relative to root, with its content.
 QMap<QString, QByteArray> snapshot(const QString& root);
+
+// A fresh temporary folder that is the working folder while it lives, so that a
+// name formed relative to the working folder would show up in it.
+class WorkingFolderSandbox
+{
+public:
+    WorkingFolderSandbox();
+    ~WorkingFolderSandbox();
+
+    bool isValid() const { return folder.isValid(); }
+    QString path() const { return folder.path(); }
+
+private:
+    QTemporaryDir folder;
+    QString previous;
+};
