@@ -362,6 +362,7 @@ private slots:
         // Longer than the patience a stop has for a signal that does not come back.
         auto* receiver = new Receiver(false, 300);
         Job job = makeJob(worker, Long);
+        QVERIFY2(job.worker, "no job for this worker");
         watch(job, *receiver);
         std::atomic<bool> endedWhenStopReturned{false};
         receiver->setStop([&] {
@@ -403,6 +404,7 @@ private slots:
         receiverThread.start();
         auto* receiver = new Receiver(fromSlot);
         Job job = makeJob(worker, Long);
+        QVERIFY2(job.worker, "no job for this worker");
         watch(job, *receiver);
         receiver->setStop(job.stop);
         receiver->moveToThread(&receiverThread);
@@ -489,6 +491,7 @@ private:
     void runLastSlotRound(Worker worker, const QString& caller, bool deleting)
     {
         Job job = makeJob(worker, Short);
+        QVERIFY2(job.worker, "no job for this worker");
         QThread* thread = job.worker.release();
         std::atomic<bool> holding{false};
         std::atomic<bool> slotRan{false};
