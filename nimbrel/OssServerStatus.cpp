@@ -89,8 +89,8 @@ bool OssServerStatus::startDetect()
 bool OssServerStatus::stopDetect()
 {
     QLOG_INFO() << "[ OssServerStatus ] stopDetect called.";
-    // The ping process is the job's until the job has ended.
-    // Nothing of a worker that a slot the stop delivered deleted is touched.
+    // The ping process is the job's until the job has ended; a worker that a
+    // slot delivered by the stop deleted is not touched again.
     if (job.stop() == StopRequest::JobEnded && pingProcess->state() != QProcess::NotRunning)
         pingProcess->terminate();
     return true;
