@@ -53,9 +53,11 @@ private:
     {
         const QString missing = sandbox.filePath("no-such-file.bin");
         const QString local = sandbox.filePath("local.bin");
+        // The worker takes the bytes of its names as Latin-1 for this line.
+        const QString latin1Local = QString::fromLatin1(local.toUtf8());
         return {
             {"download start", WorkerList::Downloader, "download", "INFO ",
-             "[ OssFileDownloader ] start to download to local file \"" + local + "\" "},
+             "[ OssFileDownloader ] start to download to local file \"" + latin1Local + "\" "},
             {"download without configuration", WorkerList::Downloader, "download-unconfigured", "ERROR",
              "[ OssFileDownloader ] Run configFileName is empty...... "},
             {"download listing refused", WorkerList::Downloader, "download-list-refused", "ERROR",
