@@ -85,6 +85,8 @@ class TestProgramRuns : public QObject
     Q_OBJECT
 
 private slots:
+    // The downloads made here are unshared, as Salvix makes them, whatever the caller's mask.
+    void initTestCase() { ::umask(022); }
     void firstRunThenPlainStart();
     void acceptedUpgradeArchive();
     void earlierSetupReplacement_data();
@@ -190,6 +192,8 @@ void TestProgramRuns::earlierSetupReplacement_data()
     // Start-up removes what a rejected archive held, and the earlier program stays.
     QTest::newRow("archive with a wrong check file") << "wrong check file" << false << true;
     QTest::newRow("unpacked copy without an archive") << "unpacked only" << false << true;
+    // Others may write to the folder: the download is taken for none, and kept.
+    QTest::newRow("upgrade folder writable by others") << "shared folder" << false << true;
 }
 
 void TestProgramRuns::earlierSetupReplacement()
@@ -213,6 +217,8 @@ void TestProgramRuns::earlierSetupReplacement()
         QVERIFY(unzip.waitForFinished(60000) && unzip.exitCode() == 0);
         QVERIFY(QFile::remove(upgradeFolder + "/Salvix Setup.zip"));
         QVERIFY(QFile::remove(upgradeFolder + "/Salvix Setup.dat"));
+    } else if (upgrade == "shared folder") {
+        QCOMPARE(::chmod(QFile::encodeName(upgradeFolder).constData(), 0777), 0);
     }
     const QByteArray upgradeProgram = Sandbox::read(box.setupExecutable());
     const QString earlier = box.path() + "/Downloads/Salvix Setup.app/Contents/MacOS/Salvix Setup";
@@ -233,6 +239,14 @@ void TestProgramRuns::earlierSetupReplacement()
     QCOMPARE(kept.size(), warned ? 1 : 0);
     if (upgrade == "wrong check file")
         QVERIFY(!QFileInfo::exists(upgradeFolder + "/Salvix Setup.app"));
+    if (upgrade == "shared folder") {
+        QCOMPARE(log.filter("WARN  ")
+                     .filter("[main] upgrade file not used, not this user's own or writable by others: \""
+                             + upgradeFolder + "\" ")
+                     .size(),
+                 1);
+        QVERIFY(QFile::exists(upgradeFolder + "/Salvix Setup.zip"));
+    }
     QCOMPARE(log.filter("autoUpgradeSoftware copy to patch tool succefully!").size(), replaced ? 1 : 0);
     QVERIFY(box.waitForSelfDelete());
     QVERIFY(!QFileInfo::exists(box.setupBundle()));

@@ -17,7 +17,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -222,6 +224,7 @@ private slots:
     void downloadOfAnotherOrSharedCountsAsNone();
     void archiveTextInTheLogIsBounded_data();
     void archiveTextInTheLogIsBounded();
+    void privateFolderThatCannotBeMadeIsReported();
 };
 
 void TestUpgradeFlags::initTestCase()
@@ -789,6 +792,49 @@ void TestUpgradeFlags::archiveTextInTheLogIsBounded()
     QCOMPARE(log.filter("check file versions, upgradeFileVersion: \"\" patchToolVersion:").size(), 1);
     for (const QString& line : log)
         QVERIFY2(line.size() < 4096, qPrintable(line.left(200)));
+}
+
+// Without its private folder start-up unpacks nothing: it says so, and says nothing of
+// unpacked content.
+void TestUpgradeFlags::privateFolderThatCannotBeMadeIsReported()
+{
+    Sandbox sandbox;
+    placeInstalledSalvix(sandbox);
+    const QString archivePath = getToUpgradeFilePath();
+    QVERIFY(writeZip(archivePath, setupBundle("3.3.0")));
+    QVERIFY(Sandbox::write(getUpgradeFolder() + "/Salvix Setup.dat", Sandbox::sha1Hex(archivePath)));
+    const QString staging = sandbox.userFolder() + "/UpgradeStaging";
+    const QByteArray userFolder = QFile::encodeName(sandbox.userFolder());
+    // A mount point cannot be removed, even by root; an ordinary user cannot make a folder
+    // in a read-only one.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            QSKIP("no private mount namespace");
+        QVERIFY(QDir().mkpath(staging));
+        QCOMPARE(::mount("tmpfs", QFile::encodeName(staging).constData(), "tmpfs", 0, "size=1m"), 0);
+    } else {
+        QCOMPARE(::chmod(userFolder.constData(), 0555), 0);
+    }
+
+    QString toUpgradePath = archivePath;
+    LogCapture::flush();
+    decide(sandbox, toUpgradePath);
+    const QStringList log = LogCapture::flush();
+    if (root)
+        QCOMPARE(::umount2(QFile::encodeName(staging).constData(), MNT_DETACH), 0);
+    else
+        QCOMPARE(::chmod(userFolder.constData(), 0755), 0);
+
+    QCOMPARE(gConfig.possible_patch_tool_to_upgrade, false);
+    QCOMPARE(
+        log.filter(QRegularExpression("^ERROR .*\\[main\\] cannot make a private folder to unpack the upgrade file "
+                                      "in: \""
+                                      + QRegularExpression::escape(staging) + "\" $"))
+            .size(),
+        1);
+    QCOMPARE(log.filter("its unpacked content is removed").size(), 0);
+    QCOMPARE(log.filter("invalid upgrade file, and remove it").size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestUpgradeFlags)
