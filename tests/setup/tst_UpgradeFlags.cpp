@@ -113,30 +113,14 @@ qint64 bytesWritten()
     return -1;
 }
 
-// The raw deflate of size zero bytes (a whole number of MiB) and their CRC-32, made
-// piece by piece: a small archive that inflates to a great deal.
-QByteArray deflatedZeros(qint64 size, quint32& crc)
+// The CRC-32 of size zero bytes, a whole number of MiB.
+quint32 crcOfZeros(qint64 size)
 {
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     const QByteArray zeros(1024 * 1024, '\0');
-    QByteArray out;
-    QByteArray buffer(65536, Qt::Uninitialized);
-    crc = crc32(0, nullptr, 0);
-    for (qint64 done = 0; done < size; done += zeros.size()) {
+    uLong crc = crc32(0, nullptr, 0);
+    for (qint64 done = 0; done < size; done += zeros.size())
         crc = crc32(crc, reinterpret_cast<const Bytef*>(zeros.constData()), uInt(zeros.size()));
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
-        stream.avail_in = uInt(zeros.size());
-        const int flush = done + zeros.size() >= size ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
-            stream.avail_out = uInt(buffer.size());
-            deflate(&stream, flush);
-            out.append(buffer.constData(), buffer.size() - qsizetype(stream.avail_out));
-        } while (stream.avail_out == 0);
-    }
-    deflateEnd(&stream);
-    return out;
+    return quint32(crc);
 }
 
 // A second writer: watches a folder and renames a prepared file over a name in it as
@@ -577,10 +561,9 @@ void TestUpgradeFlags::archiveWithAWrongDigestIsNeverWritten()
     if (QStorageInfo(sandbox.path()).bytesAvailable() < 2 * inflated)
         QSKIP("too little free space for the inflated archive");
     ZipEntry filler(ZipEntry::File, "Salvix Setup.app/Contents/Resources/filler", {});
-    quint32 crc = 0;
     filler.deflated = true;
-    filler.payload = deflatedZeros(inflated, crc);
-    filler.crc = crc;
+    filler.payload = deflatedZeros(inflated);
+    filler.crc = crcOfZeros(inflated);
     filler.size = quint32(inflated);
     QList<ZipEntry> entries = setupBundle("3.3.0");
     entries.append(filler);
