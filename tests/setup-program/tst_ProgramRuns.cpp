@@ -93,6 +93,7 @@ private slots:
     void earlierSetupReplacement();
     void hostileLaunchSource_data();
     void hostileLaunchSource();
+    void pipeAtTheLaunchLog();
     void secondInstanceIsRefused();
     void runningSalvix_data();
     void runningSalvix();
@@ -317,6 +318,23 @@ void TestProgramRuns::hostileLaunchSource()
             .size(),
         1);
     QVERIFY(log.filter("autoUpgradeSoftware copy to patch tool").isEmpty());
+    QVERIFY(box.waitForSelfDelete());
+}
+
+// A named pipe planted where the previous launch log was neither stops the start nor
+// counts as a launch log.
+void TestProgramRuns::pipeAtTheLaunchLog()
+{
+    ProgramSandbox box;
+    QVERIFY(QDir().mkpath(box.userFolder()));
+    QCOMPARE(::mkfifo(QFile::encodeName(box.launchLog()).constData(), 0600), 0);
+
+    QCOMPARE(box.run(), 0);
+
+    QVERIFY(QFileInfo(box.launchLog()).isFile());
+    QVERIFY(box.launchLogLines().first().endsWith("[main] run from path: \"" + box.setupExecutable() + "\" "));
+    QVERIFY(iniValue(box.settingsFile(), "Tool/LaunchSourceName").isEmpty());
+    QCOMPARE(box.salvixLaunches(), QStringList{box.salvixBundle() + "/Contents/MacOS\tlaunch_salvix"});
     QVERIFY(box.waitForSelfDelete());
 }
 
