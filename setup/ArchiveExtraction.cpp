@@ -224,9 +224,10 @@ QStringList entriesOutsideDestination(const QList<ArchiveEntry>& entries, int de
     return outside;
 }
 
-bool extractZipToPath(const QString& zipPath, const QString& destPath)
+namespace {
+
+bool extractArchive(ZipArchive& archive, const QString& zipPath, const QString& destPath)
 {
-    ZipArchive archive(zipPath);
     switch (archive.status()) {
     case ZipArchive::Opened: break;
     // As for any file that holds no archive, such as the running program itself.
@@ -256,8 +257,9 @@ bool extractZipToPath(const QString& zipPath, const QString& destPath)
         return false;
     }
     if (!outside.isEmpty()) {
+        // The first name and the count: every name could fill the log.
         QLOG_ERROR() << "[ArchiveExtraction] refused archive with entries outside the destination:" << zipPath
-                     << outside;
+                     << outside.size() << outside.first();
         return false;
     }
     const qint64 needed = declaredSize(archive.entries());
@@ -281,6 +283,20 @@ bool extractZipToPath(const QString& zipPath, const QString& destPath)
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool extractZipToPath(const QString& zipPath, const QString& destPath)
+{
+    ZipArchive archive(zipPath);
+    return extractArchive(archive, zipPath, destPath);
+}
+
+bool extractZipToPath(int zipFd, const QString& zipPath, const QString& destPath)
+{
+    ZipArchive archive(zipFd);
+    return extractArchive(archive, zipPath, destPath);
 }
 
 void forceRemoveDir(const QString& path)

@@ -15,6 +15,8 @@
 // a link; or when an entry cannot be written or fails its checks: then what this call
 // wrote is removed again.
 bool extractZipToPath(const QString& zipPath, const QString& destPath);
+// The same for the archive open at zipFd (which stays open), named zipPath in log lines.
+bool extractZipToPath(int zipFd, const QString& zipPath, const QString& destPath);
 
 // Deletes a folder tree of any depth, also one with read-only folders, which it makes
 // writable. Links are removed, never followed, and no file's mode changes, so nothing

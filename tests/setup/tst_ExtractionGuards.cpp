@@ -43,33 +43,6 @@ QByteArray text(int size)
     return data.left(size);
 }
 
-// Raw deflate of size zero bytes, made in pieces so that the test never holds them.
-QByteArray deflatedZeros(qint64 size)
-{
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    const QByteArray zeros(1 << 20, '\0');
-    QByteArray out;
-    QByteArray chunk(1 << 16, Qt::Uninitialized);
-    for (qint64 left = size; left >= 0;) {
-        const qint64 piece = qMin<qint64>(left, zeros.size());
-        left -= piece;
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
-        stream.avail_in = uInt(piece);
-        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
-            stream.avail_out = uInt(chunk.size());
-            deflate(&stream, flush);
-            out.append(chunk.constData(), chunk.size() - qsizetype(stream.avail_out));
-        } while (stream.avail_out == 0);
-        if (flush == Z_FINISH)
-            break;
-    }
-    deflateEnd(&stream);
-    return out;
-}
-
 ZipEntry file(const QString& name, const QByteArray& data, bool deflated = false)
 {
     ZipEntry entry{ZipEntry::File, name, data};
