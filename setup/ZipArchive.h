@@ -40,6 +40,8 @@ public:
     ~ZipArchive();
 
     Status status() const { return m_status; }
+    // Why an Unreadable archive is not read.
+    ZipCentralDirectory::Status directoryStatus() const { return m_directory.status; }
     const QList<ArchiveEntry>& entries() const { return m_entries; }
     // Streams one entry's data, checked against the directory.
     ZipEntryReader::Result read(const ArchiveEntry& entry, const ZipEntryReader::Sink& sink);
