@@ -180,6 +180,39 @@ inline QByteArray zipBytes(const QList<ZipEntry>& entries)
     return archive;
 }
 
+// The end records of zip64 before the classic one, whose fields then say "see zip64".
+inline QByteArray withZip64EndRecords(QByteArray archive)
+{
+    using namespace ZipBytes;
+    const qsizetype end = archive.size() - 22;
+    const quint16 count = qFromLittleEndian<quint16>(archive.constData() + end + 10);
+    const quint32 size = qFromLittleEndian<quint32>(archive.constData() + end + 12);
+    const quint32 offset = qFromLittleEndian<quint32>(archive.constData() + end + 16);
+    QByteArray records;
+    append32(records, 0x06064b50);
+    append32(records, 44);
+    append32(records, 0); // the size field's upper half
+    append16(records, 45);
+    append16(records, 45);
+    append32(records, 0);
+    append32(records, 0);
+    for (quint64 value : {quint64(count), quint64(count), quint64(size), quint64(offset)}) {
+        append32(records, quint32(value));
+        append32(records, quint32(value >> 32));
+    }
+    append32(records, 0x07064b50);
+    append32(records, 0);
+    append32(records, quint32(end));
+    append32(records, 0);
+    append32(records, 1);
+    QByteArray classic = archive.mid(end);
+    for (int at : {8, 10})
+        classic.replace(at, 2, "\xff\xff");
+    for (int at : {12, 16})
+        classic.replace(at, 4, "\xff\xff\xff\xff");
+    return archive.left(end) + records + classic;
+}
+
 inline bool writeZip(const QString& path, const QList<ZipEntry>& entries)
 {
     QFile file(path);
