@@ -30,7 +30,7 @@ bool writeAll(int fd, const char* data, qsizetype size)
 void makeWritable(int folder)
 {
     struct stat status;
-    if (::fstat(folder, &status) == 0 && status.st_uid == ::geteuid() && (status.st_mode & S_IRWXU) != S_IRWXU)
+    if (::fstat(folder, &status) == 0 && (status.st_mode & S_IRWXU) != S_IRWXU && status.st_uid == ::geteuid())
         ::fchmod(folder, (status.st_mode & 07777) | S_IRWXU);
 }
 
@@ -47,15 +47,20 @@ UniqueFd ArchiveWriter::openParent(const QByteArrayList& parts, bool create)
     bool madeOne = false;
     for (qsizetype i = 0; folder.isValid() && i + 1 < parts.size(); ++i) {
         const QByteArray& name = parts.at(i);
-        const bool made = create && ::mkdirat(folder.get(), name.constData(), kFolderMode) == 0;
-        if (made && !madeOne)
-            madeFolders.append(parts.mid(0, i + 1));
-        madeOne = madeOne || made;
-        folder = FolderTree::openFolder(folder.get(), name);
-        if (made && folder.isValid())
-            ::fchmod(folder.get(), kFolderMode);
-        else if (create && folder.isValid())
-            makeWritable(folder.get());
+        UniqueFd next = FolderTree::openFolder(folder.get(), name);
+        const bool made =
+            !next.isValid() && errno == ENOENT && create && ::mkdirat(folder.get(), name.constData(), kFolderMode) == 0;
+        if (made) {
+            if (!madeOne)
+                madeFolders.append(parts.mid(0, i + 1));
+            madeOne = true;
+            next = FolderTree::openFolder(folder.get(), name);
+            if (next.isValid())
+                ::fchmod(next.get(), kFolderMode);
+        } else if (create && next.isValid()) {
+            makeWritable(next.get());
+        }
+        folder = std::move(next);
     }
     return folder;
 }
