@@ -173,7 +173,11 @@ void TestExtractionForms::unpackedAsBsdtarUnpacks()
     QVERIFY(QDir().mkpath(peer));
     QCOMPARE(QProcess::execute("bsdtar", {"-x", "-f", zip, "-C", peer}), 0);
     const QByteArrayList ours = treeAsBytes(dest);
-    QCOMPARE(ours, treeAsBytes(peer));
+    const QByteArrayList theirs = treeAsBytes(peer);
+    // Names that are not UTF-8 are beyond the sandbox's own removal.
+    forceRemoveDir(dest);
+    forceRemoveDir(peer);
+    QCOMPARE(ours, theirs);
     for (const QByteArray& entry : holds)
         QVERIFY2(ours.contains(entry), entry.constData());
 }

@@ -347,7 +347,10 @@ void TestExtractionGuards::namesAsBytes()
         QCOMPARE(Sandbox::read(dest + "/:top.mp4"), QByteArray("top"));
         const QByteArray rawPath = QFile::encodeName(dest) + "/\xff\xfe-raw.mp4";
         struct stat status;
-        QVERIFY2(::lstat(rawPath.constData(), &status) == 0 && S_ISREG(status.st_mode), qPrintable(mode));
+        const bool rawIsFile = ::lstat(rawPath.constData(), &status) == 0 && S_ISREG(status.st_mode);
+        // A name that is not UTF-8 is beyond the sandbox's own removal.
+        forceRemoveDir(dest);
+        QVERIFY2(rawIsFile, qPrintable(mode));
     }
 }
 
