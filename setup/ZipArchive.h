@@ -43,6 +43,8 @@ public:
     ~ZipArchive();
 
     Status status() const { return openStatus; }
+    // Why an Unreadable archive is not read.
+    ZipCentralDirectory::Status directoryStatus() const { return directory.status; }
     const QList<ArchiveEntry>& entries() const { return archiveEntries; }
     // Streams one entry's data, checked against the directory.
     ZipEntryReader::Result read(const ArchiveEntry& entry, const ZipEntryReader::Sink& sink);
