@@ -73,4 +73,9 @@ bool stop(OssFileDecryption& worker)
     return worker.stopDecryptionFile();
 }
 
+QString signalled(const QString& name)
+{
+    return QString::fromLatin1(name.toUtf8());
+}
+
 } // namespace CryptJobs

@@ -29,6 +29,8 @@ bool start(Nimbrel::OssFileEncryption& worker, const QString& source, const QStr
 bool start(Nimbrel::OssFileDecryption& worker, const QString& source, const QString& dest);
 bool stop(Nimbrel::OssFileEncryption& worker);
 bool stop(Nimbrel::OssFileDecryption& worker);
+// A name as the signals carry it: its UTF-8 bytes read one character each.
+QString signalled(const QString& name);
 
 template <typename Worker>
 JobOutcome runJob(const QString& source, const QString& dest)

@@ -319,7 +319,7 @@ void TestCryptWorkers::missingSource()
 {
     const JobOutcome encrypted = runJob<OssFileEncryption>(path("missing"), path("enc"));
     QCOMPARE(encrypted.failedCodes, QList<int>{OssFileEncryption::OpenSourceFileError});
-    QCOMPARE(encrypted.names, (QStringList{path("missing"), path("enc")}));
+    QCOMPARE(encrypted.names, (QStringList{signalled(path("missing")), signalled(path("enc"))}));
     QVERIFY(!QFileInfo::exists(path("enc")));
 
     const JobOutcome decrypted = runJob<OssFileDecryption>(path("missing"), path("dec"));
@@ -441,7 +441,7 @@ void TestCryptWorkers::startRefusesWhileRunning()
     release = true;
     QVERIFY(worker.wait(60000));
     QCOMPARE(outcome.finished, 1);
-    QCOMPARE(outcome.names, (QStringList{path("plain"), path("enc")}));
+    QCOMPARE(outcome.names, (QStringList{signalled(path("plain")), signalled(path("enc"))}));
     QVERIFY(!QFileInfo::exists(path("other.enc")));
 }
 
@@ -698,7 +698,7 @@ void TestCryptWorkers::codeTravelsQueued()
             });
     QVERIFY(start(worker, path("missing"), path("dec")));
     QTRY_COMPARE(received, int(OssFileDecryption::OpenSourceFileError));
-    QCOMPARE(receivedSource, path("missing"));
+    QCOMPARE(receivedSource, signalled(path("missing")));
     QCOMPARE(failed.size(), 1);
     QCOMPARE(failed.at(0).at(2).value<OssFileDecryption::OssErrorCode>(), OssFileDecryption::OpenSourceFileError);
 }
