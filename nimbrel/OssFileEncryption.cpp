@@ -1,6 +1,6 @@
 #include "OssFileEncryption.h"
 
-#include "BlockRecordWriter.h"
+#include "RecordEncryptor.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -28,24 +28,25 @@ const BlockRecordJob::LogLines logLines{
     "[ OssFileEncryption ] Run write file success......",
 };
 
-class EncryptionStep : public BlockRecordJob::Step
+class EncryptionConverter : public BlockRecordJob::Converter
 {
 public:
     bool atEnd(QFile& source) const override { return source.atEnd(); }
 
     const char* convert(QFile& source, RecordPass& pass) override
     {
-        return writer.encodeRecords(source, pass) ? nullptr : "[ OssFileEncryption ] Run read sourceFile fail......";
+        return encryptor.encryptRecords(source, pass) ? nullptr
+                                                      : "[ OssFileEncryption ] Run read sourceFile fail......";
     }
 
     const char* writeFailureLine(int offset) const override
     {
-        return offset < BlockRecordWriter::headerLength ? "[ OssFileEncryption ] Run write file header fail......"
-                                                        : "[ OssFileEncryption ] Run write file fail......";
+        return offset < BlockRecord::kHeaderLength ? "[ OssFileEncryption ] Run write file header fail......"
+                                                   : "[ OssFileEncryption ] Run write file fail......";
     }
 
 private:
-    BlockRecordWriter writer;
+    RecordEncryptor encryptor;
 };
 
 } // namespace
@@ -79,14 +80,15 @@ bool OssFileEncryption::isSuccessful() const
 
 void OssFileEncryption::run()
 {
-    EncryptionStep step;
-    job.run(step, {[this](const QString& source, const QString& dest, qint64 consumed, qint64 total) {
-                       emit sigEncryptionProgress(source, dest, consumed, total);
-                   },
-                   [this](const QString& source, const QString& dest) { emit sigEncryptionFinished(source, dest); },
-                   [this](const QString& source, const QString& dest, BlockRecordJob::Failure failure) {
-                       emit sigEncryptionFailed(source, dest, static_cast<OssErrorCode>(failure));
-                   }});
+    EncryptionConverter converter;
+    job.run(converter,
+            {[this](const QString& source, const QString& dest, qint64 consumed, qint64 total) {
+                 emit sigEncryptionProgress(source, dest, consumed, total);
+             },
+             [this](const QString& source, const QString& dest) { emit sigEncryptionFinished(source, dest); },
+             [this](const QString& source, const QString& dest, BlockRecordJob::Failure failure) {
+                 emit sigEncryptionFailed(source, dest, static_cast<OssErrorCode>(failure));
+             }});
 }
 
 } // namespace Nimbrel

@@ -1,4 +1,4 @@
-#include "BlockRecordReader.h"
+#include "RecordDecryptor.h"
 
 #include "ConfigFileParser.h"
 #include "Encryption/Aes.h"
@@ -11,8 +11,9 @@ namespace Nimbrel {
 
 namespace {
 
-constexpr qint64 inputCapacity =
-    qint64(BlockRecordReader::recordsPerPass) * (BlockRecordReader::headerLength + BlockRecordReader::maxCipherLength);
+using namespace BlockRecord;
+
+constexpr qint64 kInputCapacity = RecordPass::kCapacity;
 
 // The header's length: the digits after the flag, up to the first other byte
 // (the flag itself counts as a leading "0").
@@ -26,24 +27,24 @@ int headerValue(const unsigned char* header, int headerBytes)
 
 } // namespace
 
-BlockRecordReader::BlockRecordReader()
+RecordDecryptor::RecordDecryptor()
     : keys(QuilmAes::standardRoundKeys(NIMBREL_CONFIG_KEY))
-    , input(new unsigned char[inputCapacity])
+    , input(new unsigned char[kInputCapacity])
 {
 }
 
-bool BlockRecordReader::atEnd(QIODevice& source) const
+bool RecordDecryptor::atEnd(QIODevice& source) const
 {
     return begin == end && source.atEnd();
 }
 
-BlockRecordReader::Result BlockRecordReader::readRecords(QIODevice& source, RecordPass& pass)
+RecordDecryptor::Result RecordDecryptor::decryptRecords(QIODevice& source, RecordPass& pass)
 {
     // A record the last read cut short moves to the front and is completed.
     std::memmove(input.get(), input.get() + begin, static_cast<size_t>(end - begin));
     end -= begin;
     begin = 0;
-    const qint64 got = source.read(reinterpret_cast<char*>(input.get() + end), inputCapacity - end);
+    const qint64 got = source.read(reinterpret_cast<char*>(input.get() + end), kInputCapacity - end);
     if (got > 0)
         end += got;
     const bool readFailed = got < 0;
@@ -52,21 +53,21 @@ BlockRecordReader::Result BlockRecordReader::readRecords(QIODevice& source, Reco
 
 // A record needs all its bytes in the buffer, unless the source has ended:
 // then a cut header or ciphertext is used as far as it goes.
-BlockRecordReader::Result BlockRecordReader::decodeRecords(bool sourceEnded, bool readFailed, RecordPass& pass)
+RecordDecryptor::Result RecordDecryptor::decodeRecords(bool sourceEnded, bool readFailed, RecordPass& pass)
 {
     pass.clear();
     if (readFailed && begin == end)
         return HeaderReadFailed;
 
-    while (pass.count < recordsPerPass && begin < end) {
+    while (pass.count < RecordPass::kMaxRecords && begin < end) {
         const qint64 available = end - begin;
-        if (available < headerLength && !sourceEnded)
+        if (available < kHeaderLength && !sourceEnded)
             return readFailed ? HeaderReadFailed : RecordsRead;
         const unsigned char* header = input.get() + begin;
-        const int headerBytes = static_cast<int>(qMin<qint64>(headerLength, available));
+        const int headerBytes = static_cast<int>(qMin<qint64>(kHeaderLength, available));
         const bool padded = header[0] == '1';
         const int length = headerValue(header, headerBytes);
-        if (length <= 0 || length > maxCipherLength)
+        if (length <= 0 || length > kMaxCipherLength)
             return HeaderInvalid;
 
         if (available - headerBytes < length && !sourceEnded)
@@ -74,7 +75,7 @@ BlockRecordReader::Result BlockRecordReader::decodeRecords(bool sourceEnded, boo
         const int c = static_cast<int>(qMin<qint64>(length, available - headerBytes));
         if (c <= 0)
             return ContentReadFailed;
-        if (c % 16 != 0)
+        if (c % kBlockLength != 0)
             return DecodeFailed;
 
         unsigned char* plain = pass.bytes.get() + pass.length;
