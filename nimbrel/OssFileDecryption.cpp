@@ -41,7 +41,7 @@ public:
         case RecordDecryptor::HeaderInvalid: return "[ OssFileDecryption ] run read source file header failed";
         case RecordDecryptor::ContentReadFailed: return "[ OssFileDecryption ] run read source file content failed";
         case RecordDecryptor::DecodeFailed: return "[ OssFileDecryption ] run AesDecode source file failed";
-        case RecordDecryptor::PadOutOfRange: break;
+        case RecordDecryptor::PadInvalid: break;
         }
         return "[ OssFileDecryption ] run source file pad count failed";
     }

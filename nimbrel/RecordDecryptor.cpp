@@ -15,14 +15,33 @@ using namespace BlockRecord;
 
 constexpr qint64 kInputCapacity = RecordPass::kCapacity;
 
-// The header's length: the digits after the flag, up to the first other byte
-// (the flag itself counts as a leading "0").
-int headerValue(const unsigned char* header, int headerBytes)
+// The ciphertext's length in a header of a flag "0" or "1" and five digits;
+// 0 for any other header.
+int cipherLength(const unsigned char* header)
 {
+    if (header[0] != '0' && header[0] != '1')
+        return 0;
     int value = 0;
-    for (int i = 1; i < headerBytes && header[i] >= '0' && header[i] <= '9'; ++i)
+    for (int i = 1; i < kHeaderLength; ++i) {
+        if (header[i] < '0' || header[i] > '9')
+            return 0;
         value = 10 * value + (header[i] - '0');
+    }
     return value;
+}
+
+// A flagged record's plaintext ends in 1 to 16 pad bytes, each holding their
+// count; the count, or -1 when the end is anything else.
+int padLength(const unsigned char* plain, int length)
+{
+    const int pad = plain[length - 1];
+    if (pad < 1 || pad > kBlockLength)
+        return -1;
+    for (int i = length - pad; i < length - 1; ++i) {
+        if (plain[i] != pad)
+            return -1;
+    }
+    return pad;
 }
 
 } // namespace
@@ -51,8 +70,9 @@ RecordDecryptor::Result RecordDecryptor::decryptRecords(QIODevice& source, Recor
     return decodeRecords(!readFailed && source.atEnd(), readFailed, pass);
 }
 
-// A record needs all its bytes in the buffer, unless the source has ended:
-// then a cut header or ciphertext is used as far as it goes.
+// A record needs all its bytes in the buffer. Bytes that the end of the
+// source cuts off short of a whole record are damage, as is any header or pad
+// that no writer of the format makes.
 RecordDecryptor::Result RecordDecryptor::decodeRecords(bool sourceEnded, bool readFailed, RecordPass& pass)
 {
     pass.clear();
@@ -61,31 +81,29 @@ RecordDecryptor::Result RecordDecryptor::decodeRecords(bool sourceEnded, bool re
 
     while (pass.count < RecordPass::kMaxRecords && begin < end) {
         const qint64 available = end - begin;
-        if (available < kHeaderLength && !sourceEnded)
+        if (available < kHeaderLength) {
+            if (sourceEnded)
+                return HeaderInvalid;
             return readFailed ? HeaderReadFailed : RecordsRead;
+        }
         const unsigned char* header = input.get() + begin;
-        const int headerBytes = static_cast<int>(qMin<qint64>(kHeaderLength, available));
-        const bool padded = header[0] == '1';
-        const int length = headerValue(header, headerBytes);
+        const int length = cipherLength(header);
         if (length <= 0 || length > kMaxCipherLength)
             return HeaderInvalid;
-
-        if (available - headerBytes < length && !sourceEnded)
-            return readFailed ? ContentReadFailed : RecordsRead;
-        const int c = static_cast<int>(qMin<qint64>(length, available - headerBytes));
-        if (c <= 0)
-            return ContentReadFailed;
-        if (c % kBlockLength != 0)
+        if (available - kHeaderLength < length)
+            return sourceEnded || readFailed ? ContentReadFailed : RecordsRead;
+        if (length % kBlockLength != 0)
             return DecodeFailed;
 
         unsigned char* plain = pass.bytes.get() + pass.length;
-        QuilmAes::decodeBlocks(keys, QuilmAes::reverse_sbox, header + headerBytes, plain, static_cast<size_t>(c));
-        const int pad = padded ? static_cast<signed char>(plain[c - 1]) : 0;
-        if (pad < 0 || pad > c)
-            return PadOutOfRange;
+        QuilmAes::decodeBlocks(keys, QuilmAes::reverse_sbox, header + kHeaderLength, plain,
+                               static_cast<size_t>(length));
+        const int pad = header[0] == '1' ? padLength(plain, length) : 0;
+        if (pad < 0)
+            return PadInvalid;
 
-        begin += headerBytes + c;
-        pass.add(c - pad, c);
+        begin += kHeaderLength + length;
+        pass.add(length - pad, length);
     }
     return RecordsRead;
 }

@@ -17,7 +17,7 @@ namespace Nimbrel {
 class RecordDecryptor
 {
 public:
-    enum Result { RecordsRead, HeaderReadFailed, HeaderInvalid, ContentReadFailed, DecodeFailed, PadOutOfRange };
+    enum Result { RecordsRead, HeaderReadFailed, HeaderInvalid, ContentReadFailed, DecodeFailed, PadInvalid };
 
     RecordDecryptor();
 

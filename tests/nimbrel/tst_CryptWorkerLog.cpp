@@ -117,11 +117,19 @@ void TestCryptWorkerLog::decryptionFailureLines_data()
 {
     QTest::addColumn<QByteArray>("blockFile");
     QTest::addColumn<QString>("line");
-    QTest::newRow("cut header") << QByteArray("0010") << "run read source file content failed";
-    QTest::newRow("length 0") << QByteArray("000000abcdefghijklmnop") << "run read source file header failed";
+    const QString header = "run read source file header failed";
+    const QString content = "run read source file content failed";
+    const QString pad = "run source file pad count failed";
+    QTest::newRow("cut header") << QByteArray("0010") << header;
+    QTest::newRow("length 0") << QByteArray("000000abcdefghijklmnop") << header;
+    QTest::newRow("flag 2") << record("200016", randomBytes(16, 5)) << header;
+    QTest::newRow("letter in the length") << QByteArray("012a45") + randomBytes(16, 6) << header;
+    QTest::newRow("header without content") << QByteArray("000016") << content;
+    QTest::newRow("cut ciphertext of whole blocks") << record("000032", randomBytes(32, 7)).left(22) << content;
     QTest::newRow("length 20") << QByteArray("000020") + randomBytes(20, 2) << "run AesDecode source file failed";
-    QTest::newRow("pad beyond the record")
-        << record("100016", randomBytes(15, 3) + QByteArray(1, char(100))) << "run source file pad count failed";
+    QTest::newRow("pad beyond the record") << record("100016", randomBytes(15, 3) + QByteArray(1, char(100))) << pad;
+    QTest::newRow("pad count 0") << record("100016", randomBytes(15, 8) + QByteArray(1, '\0')) << pad;
+    QTest::newRow("pad bytes differ") << record("100016", randomBytes(15, 9) + QByteArray(1, char(2))) << pad;
 }
 
 void TestCryptWorkerLog::decryptionFailureLines()
