@@ -8,7 +8,7 @@ struct stat;
 
 namespace Nimbrel {
 
-// The file a crypt job writes.
+// The file a crypt job writes, and its name in the folder it was opened in.
 class OutputFile
 {
 public:
@@ -18,13 +18,17 @@ public:
     // link, "./", a name swapped in meanwhile) loses no byte. False otherwise.
     bool open(const QByteArray& path, const struct stat& source);
     int handle() const { return file.get(); }
-    // After a failure: no partial output survives.
-    void discard();
+    // After a failure, so that no partial output survives: removes the name
+    // while it still leads to the file written, or else, when the name was
+    // renamed over or away meanwhile (or is a link), leaves it alone and
+    // empties the file. False when that failed.
+    bool discard();
     // False when close() reported an error.
     bool close();
 
 private:
-    QByteArray path;
+    UniqueFd folder;
+    QByteArray name;
     UniqueFd file;
 };
 
