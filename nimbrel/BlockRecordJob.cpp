@@ -256,8 +256,12 @@ void BlockRecordJob::reportRecords(Run& job, const RecordPass& pass, int count)
 
 void BlockRecordJob::finish(Run& job)
 {
-    job.closeSource();
     job.dest.close();
+    if (!job.output.checkWrites()) {
+        failRecord(job, lines.closeFailed);
+        return;
+    }
+    job.closeSource();
     job.output.close();
     bool emitted = false;
     stopRequest.emitLastUnlessRequested([&] {

@@ -15,6 +15,9 @@ static_assert(int(OssFileDecryption::FileOperationError) == BlockRecordJob::Reco
 
 namespace {
 
+// Also the line of a close that reports a write error.
+constexpr const char* kWriteFailed = "[ OssFileDecryption ] run write to dest file failed";
+
 const BlockRecordJob::LogLines logLines{
     "[ OssFileDecryption ] startDecryptionFile sourceFileName = ",
     "[ OssFileDecryption ] startDecryptionFile destFileName = ",
@@ -26,6 +29,7 @@ const BlockRecordJob::LogLines logLines{
     "[ OssFileDecryption ] run open dest file failed",
     "[ OssFileDecryption ] run stopped",
     "[ OssFileDecryption ] run finished",
+    kWriteFailed,
 };
 
 class DecryptionConverter : public BlockRecordJob::Converter
@@ -46,7 +50,7 @@ public:
         return "[ OssFileDecryption ] run source file pad count failed";
     }
 
-    const char* writeFailureLine(int) const override { return "[ OssFileDecryption ] run write to dest file failed"; }
+    const char* writeFailureLine(int) const override { return kWriteFailed; }
 
 private:
     RecordDecryptor decryptor;

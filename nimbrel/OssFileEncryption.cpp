@@ -15,6 +15,9 @@ static_assert(int(OssFileEncryption::FileOperationError) == BlockRecordJob::Reco
 
 namespace {
 
+// Also the line of a close that reports a write error.
+constexpr const char* kWriteFailed = "[ OssFileEncryption ] Run write file fail......";
+
 const BlockRecordJob::LogLines logLines{
     "[ OssFileEncryption ] startEncryptionFile sourceFileName = ",
     "[ OssFileEncryption ] startEncryptionFile destFileName = ",
@@ -26,6 +29,7 @@ const BlockRecordJob::LogLines logLines{
     "[ OssFileEncryption ] Run open destFile fail......",
     "[ OssFileEncryption ] Run stopped......",
     "[ OssFileEncryption ] Run write file success......",
+    kWriteFailed,
 };
 
 class EncryptionConverter : public BlockRecordJob::Converter
@@ -42,7 +46,7 @@ public:
     const char* writeFailureLine(int offset) const override
     {
         return offset < BlockRecord::kHeaderLength ? "[ OssFileEncryption ] Run write file header fail......"
-                                                   : "[ OssFileEncryption ] Run write file fail......";
+                                                   : kWriteFailed;
     }
 
 private:

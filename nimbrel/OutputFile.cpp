@@ -52,6 +52,12 @@ bool OutputFile::discard()
     return ftruncate(file.get(), 0) == 0;
 }
 
+bool OutputFile::checkWrites()
+{
+    UniqueFd duplicate(fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+    return duplicate.isValid() && duplicate.close();
+}
+
 bool OutputFile::close()
 {
     return file.close();

@@ -23,7 +23,10 @@ public:
     // renamed over or away meanwhile (or is a link), leaves it alone and
     // empties the file. False when that failed.
     bool discard();
-    // False when close() reported an error.
+    // False when the file system did not take every write: close() reports
+    // one it had deferred (network and FUSE file systems do). A duplicate of
+    // the descriptor is closed, so the file stays open for discard().
+    bool checkWrites();
     bool close();
 
 private:

@@ -43,6 +43,8 @@ public:
         const char* openDestFailed;
         const char* stopped;
         const char* finished;
+        // Closing the destination reported a write error.
+        const char* closeFailed;
     };
 
     // Reads the source and converts it, one pass of records at a time.

@@ -15,7 +15,9 @@
 
 #include <csignal>
 
+#include <dlfcn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace CryptFixtures;
 using namespace CryptJobs;
@@ -82,6 +84,8 @@ private slots:
     void refusalLines();
     void writeFailureLines_data();
     void writeFailureLines();
+    void closeFailureLines_data();
+    void closeFailureLines();
 };
 
 void TestCryptWorkerLog::initTestCase()
@@ -215,6 +219,62 @@ void TestCryptWorkerLog::writeFailureLines()
         progress.append({1024 * record, decrypt ? blocks.size() : plain.size()});
     QCOMPARE(outcome.progress, progress);
     QCOMPARE(messages(takeLines()).last(), line + " ");
+    QVERIFY(!QFileInfo::exists(dest));
+}
+
+void TestCryptWorkerLog::closeFailureLines_data()
+{
+    QTest::addColumn<bool>("decrypt");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("records");
+    for (const bool decrypt : {false, true}) {
+        const QByteArray worker = decrypt ? "decryption, " : "encryption, ";
+        QTest::newRow(worker + "empty source") << decrypt << 0 << 0;
+        QTest::newRow(worker + "three records") << decrypt << 3000 << 3;
+        QTest::newRow(worker + "two passes") << decrypt << 600 * 1024 << 600;
+    }
+}
+
+// close() of the destination reports a write error that the file system
+// deferred until then (the preloaded CloseFaultShim makes it): the job fails
+// as a failed write does, after every record was reported, and the
+// destination goes.
+void TestCryptWorkerLog::closeFailureLines()
+{
+    QFETCH(bool, decrypt);
+    QFETCH(int, size);
+    QFETCH(int, records);
+    const auto arm = reinterpret_cast<void (*)(dev_t, ino_t)>(dlsym(RTLD_DEFAULT, "closeFaultArm"));
+    const auto disarm = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "closeFaultDisarm"));
+    if (!arm || !disarm)
+        QFAIL("libcryptclosefault is not preloaded: run the test through ctest");
+    QTemporaryDir dir;
+    const QByteArray plain = randomBytes(size, 5);
+    const QByteArray blocks = expectedBlockFile(plain);
+    const QString source = dir.filePath("source");
+    writeFile(source, decrypt ? blocks : plain);
+    // Made beforehand, so that the shim knows the file; the job takes it over.
+    const QString dest = dir.filePath("dest");
+    writeFile(dest, QByteArray());
+    struct stat status;
+    QVERIFY(stat(QFile::encodeName(dest).constData(), &status) == 0);
+    takeLines();
+
+    arm(status.st_dev, status.st_ino);
+    const JobOutcome outcome =
+        decrypt ? runJob<OssFileDecryption>(source, dest) : runJob<OssFileEncryption>(source, dest);
+    disarm();
+
+    QCOMPARE(outcome.failedCodes, QList<int>{OssFileEncryption::FileOperationError});
+    QCOMPARE(outcome.finished, 0);
+    QVERIFY(!outcome.successful);
+    QCOMPARE(outcome.progress.size(), qsizetype(records));
+    if (records > 0) {
+        const qint64 total = decrypt ? blocks.size() : plain.size();
+        QCOMPARE(outcome.progress.last(), qMakePair(total - (decrypt ? 6 * records : 0), total));
+    }
+    QCOMPARE(messages(takeLines()).last(), decrypt ? "[ OssFileDecryption ] run write to dest file failed "
+                                                   : "[ OssFileEncryption ] Run write file fail...... ");
     QVERIFY(!QFileInfo::exists(dest));
 }
 
