@@ -185,10 +185,12 @@ bool BlockRecordJob::openFiles(Run& job)
 
 // A pass of records is written while the next one is converted, and reported
 // once written, while the next one is written. A stop is looked for three
-// times, in this order: before a pass is converted (the pass being written is
-// awaited first), once the pass before is written and before the next write
-// begins (so a stop made from the report finds the destination as it will
-// stay), and by the job's last signal.
+// times, in this order: before the next pass is converted, which catches a
+// stop made from the reports (the write begun before them is awaited, as that
+// stop awaits it); once the pass before is written and before the next write
+// begins, so that a stop made meanwhile sees no further write; and last before
+// the final signal or a removal of the destination (finish, failRecord), which
+// a stop that has returned leaves to its caller.
 bool BlockRecordJob::moveRecords(Run& job)
 {
     PassWriter writer(job.dest);
