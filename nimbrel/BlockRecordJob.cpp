@@ -265,16 +265,11 @@ void BlockRecordJob::finish(Run& job)
     }
     job.closeSource();
     job.output.close();
-    bool emitted = false;
-    stopRequest.emitLastUnlessRequested([&] {
-        emitted = true;
+    emitLast([&] {
         successful = true;
         QLOG_INFO() << lines.finished;
         job.emitters.finished(job.sourceName, job.destName);
     });
-    if (!emitted) {
-        QLOG_INFO() << lines.stopped;
-    }
 }
 
 void BlockRecordJob::failRecord(Run& job, const char* logLine)
@@ -300,8 +295,20 @@ void BlockRecordJob::endStopped(Run& job)
 
 void BlockRecordJob::emitFailed(const Emitters& emitters, Failure failure)
 {
-    stopRequest.emitLastUnlessRequested(
-        [&] { emitters.failed(latin1(sourceFileName), latin1(destFileName), failure); });
+    emitLast([&] { emitters.failed(latin1(sourceFileName), latin1(destFileName), failure); });
+}
+
+// The job's last signal, or the stopped line when a stop withholds it.
+void BlockRecordJob::emitLast(const std::function<void()>& emitSignal)
+{
+    bool emitted = false;
+    stopRequest.emitLastUnlessRequested([&] {
+        emitted = true;
+        emitSignal();
+    });
+    if (!emitted) {
+        QLOG_INFO() << lines.stopped;
+    }
 }
 
 } // namespace Nimbrel

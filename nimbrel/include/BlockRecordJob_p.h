@@ -94,6 +94,7 @@ private:
     void failRecord(Run& job, const char* logLine);
     void endStopped(Run& job);
     void emitFailed(const Emitters& emitters, Failure failure);
+    void emitLast(const std::function<void()>& emitSignal);
     void awaitWrites();
 
     QThread& thread;

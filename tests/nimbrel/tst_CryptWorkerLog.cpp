@@ -82,6 +82,8 @@ private slots:
     void decryptionFailureLines_data();
     void decryptionFailureLines();
     void refusalLines();
+    void stoppedLine_data();
+    void stoppedLine();
     void writeFailureLines_data();
     void writeFailureLines();
     void closeFailureLines_data();
@@ -161,6 +163,44 @@ void TestCryptWorkerLog::refusalLines()
     QVERIFY(worker.startDecryptionFile(dir.filePath("missing").toStdString(), dir.filePath("dec").toStdString()));
     QVERIFY(worker.wait(10000));
     QVERIFY(messages(takeLines()).contains("[ OssFileDecryption ] run open source file failed "));
+}
+
+void TestCryptWorkerLog::stoppedLine_data()
+{
+    QTest::addColumn<bool>("decrypt");
+    QTest::addColumn<int>("size");
+    for (const bool decrypt : {false, true}) {
+        const QByteArray worker = decrypt ? "decryption, " : "encryption, ";
+        QTest::newRow(worker + "in the only pass") << decrypt << 3000;
+        QTest::newRow(worker + "in the first of two passes") << decrypt << 600 * 1024;
+    }
+}
+
+// A stop from the first record's slot ends the job, which says so last.
+void TestCryptWorkerLog::stoppedLine()
+{
+    QFETCH(bool, decrypt);
+    QFETCH(int, size);
+    QTemporaryDir dir;
+    const QByteArray plain = randomBytes(size, 6);
+    const QString source = dir.filePath("source");
+    writeFile(source, decrypt ? expectedBlockFile(plain) : plain);
+    const QString dest = dir.filePath("dest");
+    takeLines();
+
+    OssFileEncryption encryption;
+    OssFileDecryption decryption;
+    JobOutcome outcome;
+    if (decrypt)
+        observe(decryption, outcome, [&](const JobOutcome&) { decryption.stopDecryptionFile(); });
+    else
+        observe(encryption, outcome, [&](const JobOutcome&) { encryption.stopEncryptionFile(); });
+    QVERIFY(decrypt ? start(decryption, source, dest) : start(encryption, source, dest));
+    QVERIFY(decrypt ? decryption.wait(10000) : encryption.wait(10000));
+    QCOMPARE(outcome.progress.size(), 1);
+    QCOMPARE(outcome.finished, 0);
+    QCOMPARE(messages(takeLines()).last(),
+             decrypt ? "[ OssFileDecryption ] run stopped " : "[ OssFileEncryption ] Run stopped...... ");
 }
 
 void TestCryptWorkerLog::writeFailureLines_data()
