@@ -18,7 +18,7 @@ namespace {
 // Also the line of a close that reports a write error.
 constexpr const char* kWriteFailed = "[ OssFileDecryption ] run write to dest file failed";
 
-const BlockRecordJob::LogLines logLines{
+const BlockRecordJob::LogLines kLogLines{
     "[ OssFileDecryption ] startDecryptionFile sourceFileName = ",
     "[ OssFileDecryption ] startDecryptionFile destFileName = ",
     "[ OssFileDecryption ] startDecryptionFile thread is running",
@@ -60,7 +60,7 @@ private:
 
 OssFileDecryption::OssFileDecryption()
     : QThread(nullptr)
-    , job(*this, logLines)
+    , job(*this, kLogLines)
 {
     qRegisterMetaType<OssErrorCode>(QMetaObject::normalizedType("OssFileDecryption::OssErrorCode"));
 }

@@ -18,7 +18,7 @@ namespace {
 // Also the line of a close that reports a write error.
 constexpr const char* kWriteFailed = "[ OssFileEncryption ] Run write file fail......";
 
-const BlockRecordJob::LogLines logLines{
+const BlockRecordJob::LogLines kLogLines{
     "[ OssFileEncryption ] startEncryptionFile sourceFileName = ",
     "[ OssFileEncryption ] startEncryptionFile destFileName = ",
     "[ OssFileEncryption ] startEncryptionFile si running",
@@ -57,7 +57,7 @@ private:
 
 OssFileEncryption::OssFileEncryption()
     : QThread(nullptr)
-    , job(*this, logLines)
+    , job(*this, kLogLines)
 {
     qRegisterMetaType<OssErrorCode>(QMetaObject::normalizedType("OssFileEncryption::OssErrorCode"));
 }
