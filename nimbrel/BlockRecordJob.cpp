@@ -98,13 +98,16 @@ bool BlockRecordJob::start(const std::string& sourceFileName, const std::string&
     QLOG_INFO() << lines.startDestName << destFileName.c_str();
     if (sourceFileName.empty() || destFileName.empty())
         return false;
-    if (!stopRequest.awaitFinishedJob(thread)) {
+    const StopRequest::Outcome claim = stopRequest.claimStart(thread);
+    // A slot that the start delivered deleted the worker, and this job.
+    if (claim == StopRequest::WorkerDeleted)
+        return false;
+    if (claim == StopRequest::JobStillRunning) {
         QLOG_INFO() << lines.startWhileRunning;
         return false;
     }
     this->sourceFileName = sourceFileName;
     this->destFileName = destFileName;
-    stopRequest.reset();
     thread.start(QThread::InheritPriority);
     QLOG_INFO() << lines.started;
     return true;
@@ -112,19 +115,21 @@ bool BlockRecordJob::start(const std::string& sourceFileName, const std::string&
 
 bool BlockRecordJob::stop()
 {
-    if (thread.isRunning()) {
-        if (!stopRequest.stop(thread))
-            awaitWrites();
-        successful = false;
-    }
+    if (!thread.isRunning())
+        return true;
+    const StopRequest::Outcome outcome = stopRequest.stop(thread);
+    // A slot that the stop delivered deleted the worker, and this job.
+    if (outcome == StopRequest::WorkerDeleted)
+        return true;
+    if (outcome == StopRequest::JobStillRunning)
+        awaitWrites();
+    successful = false;
     return true;
 }
 
-void BlockRecordJob::stopAndAwaitEnd()
+void BlockRecordJob::stopAndAwaitEnd(const char* ownThreadLine)
 {
-    stopRequest.stopAndAwaitEnd(thread);
-    if (thread.isRunning())
-        awaitWrites();
+    stopRequest.stopAndAwaitEnd(thread, ownThreadLine);
     successful = false;
 }
 

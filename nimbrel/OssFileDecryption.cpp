@@ -67,7 +67,8 @@ OssFileDecryption::OssFileDecryption()
 
 OssFileDecryption::~OssFileDecryption()
 {
-    job.stopAndAwaitEnd();
+    job.stopAndAwaitEnd(
+        "[ OssFileDecryption ] destroyed from a directly connected slot of its own signal: Qt aborts the process......");
 }
 
 bool OssFileDecryption::startDecryptionFile(const std::string& sourceFileName, const std::string& destFileName)

@@ -64,7 +64,8 @@ OssFileEncryption::OssFileEncryption()
 
 OssFileEncryption::~OssFileEncryption()
 {
-    job.stopAndAwaitEnd();
+    job.stopAndAwaitEnd(
+        "[ OssFileEncryption ] destroyed from a directly connected slot of its own signal: Qt aborts the process......");
 }
 
 bool OssFileEncryption::startEncryptionFile(const std::string& sourceFileName, const std::string& destFileName)

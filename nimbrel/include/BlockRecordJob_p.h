@@ -77,8 +77,9 @@ public:
     // no signal and no write or removal of the destination follows.
     bool stop();
     bool isSuccessful() const;
-    // For the worker's destructor: returns once the thread has ended.
-    void stopAndAwaitEnd();
+    // For the worker's destructor: returns once the thread has ended (see
+    // StopRequest::stopAndAwaitEnd()).
+    void stopAndAwaitEnd(const char* ownThreadLine);
 
     // The body of the worker's run(), on the job's thread.
     void run(Converter& converter, const Emitters& emitters);

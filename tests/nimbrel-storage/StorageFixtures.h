@@ -48,4 +48,8 @@ typename Worker::OssErrorCode codeOf(const QVariant& value)
 // a second end signal would show then.
 void runToEnd(QThread& worker, const WorkerSpies& spies);
 
+// A "ping" that never answers, written into binDir and put first on PATH, so
+// that the monitor pings no real host; false when it is not found first.
+bool putSilentPingFirstOnPath(const QString& binDir);
+
 } // namespace StorageFixtures
