@@ -1,5 +1,5 @@
 // Writes starting inputs for the fuzz targets into three folders.
-#include "BlockRecordWriter.h"
+#include "RecordEncryptor.h"
 #include "ZipFuzzSeeds.h"
 
 #include <QBuffer>
@@ -21,9 +21,9 @@ QByteArray blockFile(const QByteArray& plain)
     QBuffer in(&source);
     in.open(QIODevice::ReadOnly);
     QByteArray records;
-    Nimbrel::BlockRecordWriter writer;
+    Nimbrel::RecordEncryptor encryptor;
     Nimbrel::RecordPass pass;
-    while (!in.atEnd() && writer.encodeRecords(in, pass))
+    while (!in.atEnd() && encryptor.encryptRecords(in, pass))
         records.append(reinterpret_cast<const char*>(pass.bytes.get()), pass.length);
     return records;
 }

@@ -171,8 +171,6 @@ QStringList entriesOutsideDestination(const QList<ArchiveEntry>& entries, int de
     return outside;
 }
 
-namespace {
-
 const char* unreadableReason(const ZipArchive& archive)
 {
     switch (archive.status()) {
@@ -184,6 +182,8 @@ const char* unreadableReason(const ZipArchive& archive)
     }
     return "";
 }
+
+namespace {
 
 bool extractArchive(ZipArchive& archive, const QString& zipPath, const QString& destPath)
 {
