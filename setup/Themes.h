@@ -16,8 +16,8 @@ struct Theme
     bool readFromSettings; // a stored number of a theme without it reads as light
 };
 
-// Every theme, in the order of their numbers. A new theme is a row here, its two
-// sheets and its image colours in the image generator.
+// Every theme, numbered from 0 in order, so the size of the table is the first number
+// no theme has. A new theme: see "Add a theme" in CONTRIBUTING.md.
 const std::array<Theme, 3>& themes();
 
 // The theme of a number; null for a number no theme has.
