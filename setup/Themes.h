@@ -1,8 +1,7 @@
 #pragma once
 
 #include <QLatin1String>
-
-#include <array>
+#include <QList>
 
 // A theme of Salvix Setup: the number stored as "Tool/ThemeType" and kept in
 // gConfig.theme_type, the style sheets it selects, the images those sheets name and
@@ -18,7 +17,7 @@ struct Theme
 
 // Every theme, numbered from 0 in order, so the size of the table is the first number
 // no theme has. A new theme: see "Add a theme" in CONTRIBUTING.md.
-const std::array<Theme, 3>& themes();
+const QList<Theme>& themes();
 
 // The theme of a number; null for a number no theme has.
 const Theme* findTheme(int number);

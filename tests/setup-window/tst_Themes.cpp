@@ -109,7 +109,7 @@ void TestThemes::table()
     QSet<QString> sheetNames;
     QSet<QString> imagePrefixes;
     for (int at = 0; at < int(themes().size()); ++at) {
-        const Theme& theme = themes()[size_t(at)];
+        const Theme& theme = themes().at(at);
         QCOMPARE(theme.number, at);
         QCOMPARE(findTheme(at), &theme);
         sheetNames.insert(theme.sheetName);
