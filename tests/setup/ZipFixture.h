@@ -93,9 +93,10 @@ inline QByteArray zipBytes(const QList<ZipEntry>& entries)
             crc32(0, reinterpret_cast<const Bytef*>(entry.data.constData()), uInt(entry.data.size())));
         const quint32 size = entry.size.value_or(entry.data.size());
         const QByteArray payload = entry.payload.value_or(entry.deflated ? deflateRaw(entry.data) : entry.data);
-        const quint32 compressedSize = payload.size();
+        // The fixtures stay far below the 4 GiB that the format's 32-bit fields hold.
+        const quint32 compressedSize = quint32(payload.size());
         const quint16 method = entry.deflated ? 8 : 0;
-        const quint32 offset = local.size();
+        const quint32 offset = quint32(local.size());
 
         append32(local, 0x04034b50);
         append16(local, versionNeeded);
@@ -137,8 +138,8 @@ inline QByteArray zipBytes(const QList<ZipEntry>& entries)
     append16(archive, 0); // disk of the directory
     append16(archive, entries.size());
     append16(archive, entries.size());
-    append32(archive, directory.size());
-    append32(archive, local.size());
+    append32(archive, quint32(directory.size()));
+    append32(archive, quint32(local.size()));
     append16(archive, 0); // comment
     return archive;
 }
