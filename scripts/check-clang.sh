@@ -4,20 +4,16 @@
 # 32 bits without a cast fails the build. Unoptimized, and nothing is run, so it takes
 # a few minutes. Every place found is listed at the end; files that need a library
 # which failed to build are compiled by the next run, once it builds.
-#   scripts/check-clang.sh [build folder, default build-clang]
+#   scripts/check-clang.sh   (builds in build-clang/ at the top of the tree)
 # CHECK_JOBS sets the parallel build jobs (default: all cores).
 set -euo pipefail
 
-usage() {
-    echo "usage: scripts/check-clang.sh [build folder, default build-clang at the top of the tree]" >&2
+if [ $# -gt 0 ]; then
+    echo "usage: scripts/check-clang.sh (no arguments; CHECK_JOBS sets the parallel jobs)" >&2
     exit 2
-}
-[ $# -le 1 ] || usage
-case "${1:-}" in -*) usage ;; esac
-# A folder given is taken from where the user stands.
-build="${1:+$(realpath -m -- "$1")}"
+fi
 cd "$(dirname "$0")/.."
-build="${build:-build-clang}"
+build=build-clang
 jobs="${CHECK_JOBS:-$(nproc)}"
 flags="-Werror=shorten-64-to-32"
 

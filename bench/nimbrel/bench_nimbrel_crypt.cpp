@@ -30,7 +30,7 @@
 #include <QTextStream>
 
 #include <algorithm>
-#include <functional>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -91,9 +91,10 @@ QStringList defaultFolders()
 // One job of a worker to its end. With a receiver, the progress signals reach this thread
 // queued and the event loop runs until the finished or failed signal has come after them.
 template <typename Worker, typename Progress, typename Finished, typename Failed>
-bool runJob(Worker& worker, Progress progress, Finished finished, Failed failed, const std::function<bool()>& start,
-            bool withReceiver)
+bool runJob(bool (Worker::*start)(const std::string&, const std::string&), Progress progress, Finished finished,
+            Failed failed, const QString& source, const QString& dest, bool withReceiver)
 {
+    Worker worker;
     QObject receiver;
     qint64 progressSignals = 0;
     if (withReceiver) {
@@ -104,32 +105,12 @@ bool runJob(Worker& worker, Progress progress, Finished finished, Failed failed,
         QObject::connect(
             &worker, failed, &receiver, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     }
-    if (!start())
+    if (!(worker.*start)(source.toStdString(), dest.toStdString()))
         return false;
     if (withReceiver && (QCoreApplication::exec() != 0 || progressSignals == 0))
         return false;
     worker.wait();
     return worker.isSuccessful();
-}
-
-bool encryptWithWorker(const QString& source, const QString& dest, bool withReceiver)
-{
-    using Nimbrel::OssFileEncryption;
-    OssFileEncryption worker;
-    return runJob(
-        worker, &OssFileEncryption::sigEncryptionProgress, &OssFileEncryption::sigEncryptionFinished,
-        &OssFileEncryption::sigEncryptionFailed,
-        [&] { return worker.startEncryptionFile(source.toStdString(), dest.toStdString()); }, withReceiver);
-}
-
-bool decryptWithWorker(const QString& source, const QString& dest, bool withReceiver)
-{
-    using Nimbrel::OssFileDecryption;
-    OssFileDecryption worker;
-    return runJob(
-        worker, &OssFileDecryption::sigDecryptionProgress, &OssFileDecryption::sigDecryptionFinished,
-        &OssFileDecryption::sigDecryptionFailed,
-        [&] { return worker.startDecryptionFile(source.toStdString(), dest.toStdString()); }, withReceiver);
 }
 
 // What dd does: 1 MiB reads and writes through one buffer.
@@ -172,12 +153,19 @@ int runChild(const QStringList& arguments)
         const QString& source = arguments.at(2);
         const QString& dest = arguments.at(3);
         const bool withReceiver = mode.endsWith(kQueued);
-        if (mode.startsWith(kEncrypt))
-            done = encryptWithWorker(source, dest, withReceiver);
-        else if (mode.startsWith(kDecrypt))
-            done = decryptWithWorker(source, dest, withReceiver);
-        else
+        using Nimbrel::OssFileDecryption;
+        using Nimbrel::OssFileEncryption;
+        if (mode.startsWith(kEncrypt)) {
+            done = runJob(&OssFileEncryption::startEncryptionFile, &OssFileEncryption::sigEncryptionProgress,
+                          &OssFileEncryption::sigEncryptionFinished, &OssFileEncryption::sigEncryptionFailed, source,
+                          dest, withReceiver);
+        } else if (mode.startsWith(kDecrypt)) {
+            done = runJob(&OssFileDecryption::startDecryptionFile, &OssFileDecryption::sigDecryptionProgress,
+                          &OssFileDecryption::sigDecryptionFinished, &OssFileDecryption::sigDecryptionFailed, source,
+                          dest, withReceiver);
+        } else {
             done = copyThroughMemory(source, dest);
+        }
     }
     out << peakKib() << "\n";
     return done ? 0 : 1;
@@ -364,24 +352,28 @@ bool benchFile(const QString& folder, const FileSize& size)
             out << row(contender.name, Spread::of(contender.rates), 1) << "\n";
     }
     out << row("start of a child of this program, no job (ms)", Spread::of(startMs), 1) << "\n";
-    printRatio(encrypt, opensslEnc, 1.0);
-    printRatio(decrypt, opensslDec, 1.0);
-    printRatio(encrypt, dd, 0.9);
-    printRatio(decrypt, dd, 0.9);
-    // What a host that follows the progress pays for it.
-    printRatio(encryptQueued, encrypt, 0);
-    printRatio(decryptQueued, decrypt, 0);
-    printRatio(encryptQueued, opensslEnc, 0);
-    printRatio(decryptQueued, opensslDec, 0);
-    printRatio(encrypt, cp, 0);
-    printRatio(decrypt, cp, 0);
-    // cp copies inside the kernel (copy_file_range); dd reads into its own memory and
-    // writes back, the least any worker has to do.
-    printRatio(dd, cp, 0);
-    // The same copy in a child of this program: what the workers' start and I/O cost
-    // without the cipher.
-    printRatio(encrypt, copy, 0);
-    printRatio(decrypt, copy, 0);
+    // Ours, the baseline, the goal (0: none).
+    const std::tuple<const Contender&, const Contender&, double> ratios[] = {
+        {encrypt, opensslEnc, 1.0},
+        {decrypt, opensslDec, 1.0},
+        {encrypt, dd, 0.9},
+        {decrypt, dd, 0.9},
+        // What a host that follows the progress pays for it.
+        {encryptQueued, encrypt, 0},
+        {decryptQueued, decrypt, 0},
+        {encryptQueued, opensslEnc, 0},
+        {decryptQueued, opensslDec, 0},
+        {encrypt, cp, 0},
+        {decrypt, cp, 0},
+        // cp copies inside the kernel (copy_file_range); dd reads into its own memory and
+        // writes back, the least any worker has to do.
+        {dd, cp, 0},
+        // The same copy in a child of this program: what the workers' start and I/O cost
+        // without the cipher.
+        {encrypt, copy, 0},
+        {decrypt, copy, 0}};
+    for (const auto& [ours, baseline, goal] : ratios)
+        printRatio(ours, baseline, goal);
     return true;
 }
 
