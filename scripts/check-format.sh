@@ -19,11 +19,19 @@ if [ -z "$formatter" ]; then
     exit 2
 fi
 
+list=$(mktemp)
+trap 'rm -f -- "$list"' EXIT
+if ! git ls-files -z --cached --others --exclude-standard -- '*.c' '*.cpp' '*.h' >"$list" || [ ! -s "$list" ]; then
+    echo "check-format.sh: git lists no sources here; run it in a checkout of the tree" >&2
+    exit 2
+fi
+mapfile -d '' -t files <"$list"
+
 unformatted=()
-while IFS= read -r -d '' file; do
+for file in "${files[@]}"; do
     [ -f "$file" ] || continue # deleted, not yet committed
     "$formatter" --style=file "$file" | cmp -s - "$file" || unformatted+=("$file")
-done < <(git ls-files -z --cached --others --exclude-standard -- '*.c' '*.cpp' '*.h')
+done
 
 if [ "${#unformatted[@]}" -gt 0 ]; then
     printf 'check-format.sh: not laid out as .clang-format says: %s\n' "${unformatted[@]}" >&2
