@@ -27,7 +27,7 @@ struct WorkerSpies
         , failed(&worker, failedSignal)
     {
     }
-    int ends() const { return finished.count() + failed.count(); }
+    qsizetype ends() const { return finished.count() + failed.count(); }
     QSignalSpy progress;
     QSignalSpy finished;
     QSignalSpy failed;

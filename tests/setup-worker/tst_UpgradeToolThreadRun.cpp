@@ -430,11 +430,11 @@ void TestUpgradeToolThreadRun::upgradeWaitsWhileSalvixRuns()
 
     // The wait: ticks of 10 from 700 while Salvix runs, then back to 100, then the hand-over.
     const QList<int>& p = record.progress;
-    const int handOver = p.indexOf(900);
+    const qsizetype handOver = p.indexOf(900);
     QVERIFY(handOver > 0);
     QCOMPARE(p.at(handOver - 1), 100);
     int ticks = 0;
-    for (int at = handOver - 2; at > 0 && p.at(at) > 700 && p.at(at) - p.at(at - 1) == 10; --at)
+    for (qsizetype at = handOver - 2; at > 0 && p.at(at) > 700 && p.at(at) - p.at(at - 1) == 10; --at)
         ++ticks;
     QVERIFY2(ticks >= 3, qPrintable(QString("%1 ticks").arg(ticks)));
 

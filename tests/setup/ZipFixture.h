@@ -123,7 +123,8 @@ inline QByteArray zipBytes(const QList<ZipEntry>& entries)
         const quint32 crc = entry.crc.value_or(crcOf(entry.data));
         const quint32 size = entry.size.value_or(entry.data.size());
         const QByteArray payload = entry.payload.value_or(entry.deflated ? deflateRaw(entry.data) : entry.data);
-        const quint32 compressedSize = entry.compressedSize.value_or(payload.size());
+        // The fixtures stay far below the 4 GiB that the format's 32-bit fields hold.
+        const quint32 compressedSize = entry.compressedSize.value_or(quint32(payload.size()));
         const quint16 method = entry.method.value_or(entry.deflated ? 8 : 0);
         const bool ownLocal = !entry.offset && !entry.sharesLocalOf;
         const quint32 offset =
@@ -174,8 +175,8 @@ inline QByteArray zipBytes(const QList<ZipEntry>& entries)
     append16(archive, 0); // disk of the directory
     append16(archive, entries.size());
     append16(archive, entries.size());
-    append32(archive, directory.size());
-    append32(archive, local.size());
+    append32(archive, quint32(directory.size()));
+    append32(archive, quint32(local.size()));
     append16(archive, 0); // comment
     return archive;
 }
