@@ -28,9 +28,11 @@ constexpr int kPollIntervalMs = 100;
 constexpr long kBufferSize = 512 * 1024;
 // How much of a streamed body waits in memory for the integrity checks.
 constexpr size_t kHeldBackBytes = 64 * 1024;
-// An answer kept in memory (a listing, an error) is refused beyond this: a
-// listing page of the service's 1000 keys at most takes a few MiB.
-constexpr size_t kMaxBodyInMemory = 16 * 1024 * 1024;
+// An answer kept in memory (a listing, an error) is refused beyond this. A
+// listing page holds 1000 entries at most, under 6 MB even when every key has
+// 1023 bytes, each escaped as "&amp;"; and the parse of a page, which a stop
+// waits for, takes longer the larger it is.
+constexpr size_t kMaxBodyInMemory = 8 * 1024 * 1024;
 // Progress goes to the caller once this much has moved since it last went,
 // or once this long has passed: libcurl hands a body over in pieces of at
 // most 16 KiB (CURL_MAX_WRITE_SIZE), and a receiver pays for every call.

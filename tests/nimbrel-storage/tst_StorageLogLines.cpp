@@ -4,9 +4,11 @@
 #include "OssServerStatus.h"
 #include "QuilmLog.h"
 #include "QuilmLogDest.h"
+#include "StorageFixtures.h"
 #include "StorageSandbox.h"
 #include "TestConfig.h"
 
+#include <QDebug>
 #include <QMutex>
 #include <QTest>
 
@@ -59,9 +61,13 @@ private slots:
         QTest::addColumn<QString>("message");
         const QString missing = sandbox.filePath("no-such-file.bin");
         const QString local = sandbox.filePath("local.bin");
+        // The job's first line decodes the local name as Latin-1, and the debug
+        // stream quotes it (escaping what it takes for unprintable).
+        QString quotedLocal;
+        QDebug(&quotedLocal) << StorageFixtures::asLatin1(local);
         QTest::newRow("download start") << "download"
                                         << "INFO "
-                                        << "[ OssFileDownloader ] start to download to local file \"" + local + "\" ";
+                                        << "[ OssFileDownloader ] start to download to local file " + quotedLocal;
         QTest::newRow("download without configuration") << "download-unconfigured"
                                                         << "ERROR"
                                                         << "[ OssFileDownloader ] Run configFileName is empty...... ";

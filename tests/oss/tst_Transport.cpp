@@ -433,8 +433,8 @@ void TestTransport::answersKeptInMemoryAreBounded_data()
     QTest::addColumn<int>("bodySize");
     QTest::addColumn<QString>("code");
     // A listing page at the bound still parses; the service sends far less.
-    QTest::newRow("at the bound") << 16 * 1024 * 1024 << "";
-    QTest::newRow("one byte beyond") << 16 * 1024 * 1024 + 1 << "ResponseError";
+    QTest::newRow("at the bound") << 8 * 1024 * 1024 << "";
+    QTest::newRow("one byte beyond") << 8 * 1024 * 1024 + 1 << "ResponseError";
 }
 
 void TestTransport::answersKeptInMemoryAreBounded()
