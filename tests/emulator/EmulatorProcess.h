@@ -23,8 +23,8 @@ public:
         QString accessKeySecret = QStringLiteral("ExampleSecret0123456789abcdefEXAMPLE");
         // The emulator quits on its own after this long, even if never stopped.
         int lifetimeSeconds = 900;
-        // Native CRC-64 for large bodies (benchmarks); tests keep the emulator's own.
-        bool nativeCrc64 = false;
+        // The emulator's CRC-64 in compiled code of its own, not Python's loop.
+        bool nativeCrc64 = true;
         // PEM files: serve HTTPS instead of HTTP.
         QString tlsCertificate;
         QString tlsKey;
