@@ -26,6 +26,7 @@ using Nimbrel::OssFileUploader;
 using Nimbrel::OssFileWork;
 using StorageFixtures::randomBytes;
 using StorageFixtures::runToEnd;
+using StorageFixtures::spiesOf;
 using StorageFixtures::WorkerSpies;
 
 namespace {
@@ -117,6 +118,8 @@ private:
         return TestConfig::writeConfig(folder.filePath("account-%1.cfg").arg(qHash(host)), host, kBucket,
                                        QStringLiteral("HOSTILEKEYID0001"), QStringLiteral("HostileSecret0123"));
     }
+    // Starts the server; the configuration for its endpoint, empty when either failed.
+    QString serve(RawHttpServer& server) const { return server.start() ? writeConfig(server.endpoint()) : QString(); }
 
 private slots:
     void initTestCase() { QVERIFY(folder.isValid()); }
@@ -182,13 +185,11 @@ private slots:
                 write(answer.mid(replaceAfter));
             }
         });
-        QVERIFY(server.start());
-        const QString config = writeConfig(server.endpoint());
+        const QString config = serve(server);
         QVERIFY(!config.isEmpty());
 
         OssFileDownloader worker;
-        WorkerSpies spies(worker, &OssFileDownloader::sigFileDownloadProgress,
-                          &OssFileDownloader::sigFileDownloadFinished, &OssFileDownloader::sigFileDownloadFailed);
+        WorkerSpies spies = spiesOf(worker);
         worker.setConfigFileName(config.toStdString());
         QVERIFY(worker.startDownloadFile("docs/object.bin", local.toStdString()));
         runToEnd(worker, spies);
@@ -224,13 +225,11 @@ private slots:
                 straySent = true;
             },
             RawHttpServer::Connections::KeptOpen);
-        QVERIFY(server.start());
-        const QString config = writeConfig(server.endpoint());
+        const QString config = serve(server);
         QVERIFY(!config.isEmpty());
 
         OssFileWork worker;
-        WorkerSpies spies(worker, &OssFileWork::sigFileWorkProgress, &OssFileWork::sigFileWorkFinished,
-                          &OssFileWork::sigFileWorkFailed);
+        WorkerSpies spies = spiesOf(worker);
         // The job goes on to the second name once the stray answer has arrived.
         connect(
             &worker, &OssFileWork::sigFileWorkFinished, this,
@@ -284,13 +283,11 @@ private slots:
                                                   "</CompleteMultipartUploadResult>"));
             }
         });
-        QVERIFY(server.start());
-        const QString config = writeConfig(server.endpoint());
+        const QString config = serve(server);
         QVERIFY(!config.isEmpty());
 
         OssFileUploader worker;
-        WorkerSpies spies(worker, &OssFileUploader::sigFileUploadProgress, &OssFileUploader::sigFileUploadFinished,
-                          &OssFileUploader::sigFileUploadFailed);
+        WorkerSpies spies = spiesOf(worker);
         worker.setConfigFileName(config.toStdString());
         worker.SetMultipart(true);
         QVERIFY(worker.startUploadFile(local.toStdString(), "docs/parts.bin"));
@@ -320,16 +317,14 @@ private slots:
         RawHttpServer server([&](const QByteArray& head, const RawHttpServer::Write& write) {
             write(isListing(head) ? page : RawHttpServer::answer("200 OK", {}, "object"));
         });
-        QVERIFY(server.start());
-        const QString config = writeConfig(server.endpoint());
+        const QString config = serve(server);
         QVERIFY(!config.isEmpty());
 
         QString message;
         int code = 0;
         if (download) {
             OssFileDownloader worker;
-            WorkerSpies spies(worker, &OssFileDownloader::sigFileDownloadProgress,
-                              &OssFileDownloader::sigFileDownloadFinished, &OssFileDownloader::sigFileDownloadFailed);
+            WorkerSpies spies = spiesOf(worker);
             worker.setConfigFileName(config.toStdString());
             QVERIFY(worker.startDownloadFile("big/k", folder.filePath("oversized.bin").toStdString()));
             runToEnd(worker, spies);
@@ -338,8 +333,7 @@ private slots:
             code = spies.failed.first().at(3).toInt();
         } else {
             OssFileWork worker;
-            WorkerSpies spies(worker, &OssFileWork::sigFileWorkProgress, &OssFileWork::sigFileWorkFinished,
-                              &OssFileWork::sigFileWorkFailed);
+            WorkerSpies spies = spiesOf(worker);
             worker.setConfigFileName(config.toStdString());
             QVERIFY(worker.startListFiles("big"));
             runToEnd(worker, spies);
@@ -362,13 +356,11 @@ private slots:
             write(page);
             sent = true;
         });
-        QVERIFY(server.start());
-        const QString config = writeConfig(server.endpoint());
+        const QString config = serve(server);
         QVERIFY(!config.isEmpty());
 
         OssFileWork worker;
-        WorkerSpies spies(worker, &OssFileWork::sigFileWorkProgress, &OssFileWork::sigFileWorkFinished,
-                          &OssFileWork::sigFileWorkFailed);
+        WorkerSpies spies = spiesOf(worker);
         worker.setConfigFileName(config.toStdString());
         QVERIFY(worker.startListFiles("big"));
         QTRY_VERIFY_WITH_TIMEOUT(sent, 10000);
@@ -405,13 +397,11 @@ private slots:
             const QByteArray marker = nextMarkers.at(qMin(pages, int(nextMarkers.size())) - 1);
             write(listingPage(key, pages, pages < lastPage, marker));
         });
-        QVERIFY(server.start());
-        const QString config = writeConfig(server.endpoint());
+        const QString config = serve(server);
         QVERIFY(!config.isEmpty());
 
         OssFileWork worker;
-        WorkerSpies spies(worker, &OssFileWork::sigFileWorkProgress, &OssFileWork::sigFileWorkFinished,
-                          &OssFileWork::sigFileWorkFailed);
+        WorkerSpies spies = spiesOf(worker);
         worker.setConfigFileName(config.toStdString());
         QVERIFY(worker.startListFiles("photos"));
         runToEnd(worker, spies);
@@ -445,8 +435,7 @@ private slots:
         QVERIFY(TestConfig::writeFile(source, "would land in a local file"));
 
         OssFileUploader worker;
-        WorkerSpies spies(worker, &OssFileUploader::sigFileUploadProgress, &OssFileUploader::sigFileUploadFinished,
-                          &OssFileUploader::sigFileUploadFailed);
+        WorkerSpies spies = spiesOf(worker);
         worker.setConfigFileName(config.toStdString());
         QVERIFY(worker.startUploadFile(source.toStdString(), key.toStdString()));
         runToEnd(worker, spies);
