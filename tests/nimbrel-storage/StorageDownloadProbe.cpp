@@ -5,7 +5,11 @@
 #include "OssFileDownloader.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QTextStream>
+
+#include <unistd.h>
 
 int main(int argc, char* argv[])
 {
@@ -15,6 +19,9 @@ int main(int argc, char* argv[])
         return 2;
     QTextStream out(stdout);
     Nimbrel::OssFileDownloader worker;
+    pid_t jobThread = 0;
+    QObject::connect(
+        &worker, &QThread::started, &app, [&jobThread] { jobThread = gettid(); }, Qt::DirectConnection);
     QObject::connect(&worker, &Nimbrel::OssFileDownloader::sigFileDownloadFinished, &app, [&] {
         out << "finished\n";
         app.quit();
@@ -30,5 +37,12 @@ int main(int argc, char* argv[])
         return 1;
     app.exec();
     worker.wait();
+    // The job's thread frees its per-thread state (OpenSSL's) only as it
+    // exits, after wait() has returned: the leak check at exit must not find
+    // it half-way.
+    const QString task = QStringLiteral("/proc/self/task/%1").arg(jobThread);
+    const QDeadlineTimer deadline(5000);
+    while (QFileInfo::exists(task) && !deadline.hasExpired())
+        QThread::msleep(1);
     return 0;
 }
