@@ -38,17 +38,22 @@ double secondsPerByte(size_t size, const std::function<void()>& pass)
 }
 
 // Every byte read once and nothing else done with it: how fast the memory
-// hands the buffer over, the bound of any checksum.
+// hands the buffer over, the bound of any checksum. Sixteen bytes a load, as
+// the folding loads them, eight loads in flight (GCC's and clang's vectors).
 uint64_t readPass(const std::vector<unsigned char>& data)
 {
-    uint64_t lanes[4] = {};
+    using Block = uint64_t __attribute__((vector_size(16)));
+    Block lanes[8] = {};
     for (size_t at = 0; at + sizeof lanes <= data.size(); at += sizeof lanes) {
-        uint64_t words[4];
-        std::memcpy(words, data.data() + at, sizeof words);
-        for (int i = 0; i < 4; ++i)
-            lanes[i] ^= words[i];
+        Block blocks[8];
+        std::memcpy(blocks, data.data() + at, sizeof blocks);
+        for (int i = 0; i < 8; ++i)
+            lanes[i] ^= blocks[i];
     }
-    return lanes[0] ^ lanes[1] ^ lanes[2] ^ lanes[3];
+    Block all = {};
+    for (const Block& lane : lanes)
+        all ^= lane;
+    return all[0] ^ all[1];
 }
 
 void crc64Bench(int rounds)
