@@ -11,8 +11,8 @@ packages=(
     libcurl4-openssl-dev libssl-dev libtinyxml2-dev
     # tools the programs start (python3 runs the osascript stand-in), and the stand-in bundle's build
     ffmpeg libarchive-tools zip unzip xdotool iputils-ping procps attr python3
-    # tests and benchmarks
-    xvfb xauth curl openssl clang libclang-rt-dev
+    # tests and benchmarks (liblzma5: the storage emulator's CRC-64)
+    xvfb xauth curl openssl clang libclang-rt-dev liblzma5
     fonts-dejavu-core
     zlib1g-dev
     # the application font compiled into Salvix Setup (a face with Latin and Chinese glyphs,

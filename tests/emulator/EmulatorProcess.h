@@ -23,8 +23,6 @@ public:
         QString accessKeySecret = QStringLiteral("ExampleSecret0123456789abcdefEXAMPLE");
         // The emulator quits on its own after this long, even if never stopped.
         int lifetimeSeconds = 900;
-        // The emulator's CRC-64 in compiled code of its own, not Python's loop.
-        bool nativeCrc64 = true;
         // PEM files: serve HTTPS instead of HTTP.
         QString tlsCertificate;
         QString tlsKey;

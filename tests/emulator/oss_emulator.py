@@ -39,6 +39,7 @@ import binascii
 import bisect
 import concurrent.futures
 import ctypes
+import ctypes.util
 import datetime
 import email.utils
 import hashlib
@@ -68,27 +69,34 @@ MAX_SKEW_SECONDS = 15 * 60
 CHUNK = 1024 * 1024
 
 
+def lzma_crc64():
+    """liblzma's lzma_crc64(buffer, size, crc), or None where it cannot be loaded."""
+    path = ctypes.util.find_library("lzma")
+    try:
+        function = ctypes.CDLL(path).lzma_crc64 if path else None
+    except (OSError, AttributeError):
+        return None
+    if function is not None:
+        function.restype = ctypes.c_uint64
+        function.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_uint64]
+    return function
+
+
 class Crc64:
-    """CRC-64/ECMA-182 as in x-oss-hash-crc64ecma (reflected, all-ones init and xor-out)."""
+    """CRC-64/ECMA-182 as in x-oss-hash-crc64ecma (reflected, all-ones init and xor-out). It is xz's
+    CRC-64, so liblzma computes it where it is installed, apart from the client layer's code; Python's
+    loop, which takes seconds per MiB, otherwise."""
 
     POLY = 0xC96C5795D7870F42
     _table = None
-    _native = None
-
-    @classmethod
-    def load_native(cls, path):
-        # Optional: a C function uint64_t crc64(uint64_t crc, const void*, size_t) for large bodies.
-        lib = ctypes.CDLL(path)
-        lib.oss_emulator_crc64.restype = ctypes.c_uint64
-        lib.oss_emulator_crc64.argtypes = [ctypes.c_uint64, ctypes.c_void_p, ctypes.c_size_t]
-        cls._native = lib.oss_emulator_crc64
+    _lzma = lzma_crc64()
 
     @classmethod
     def compute(cls, data, crc=0):
         """The CRC of bytes, or of a writable buffer (a piece of a body being received), without a copy."""
-        if cls._native is not None:
+        if cls._lzma is not None:
             buffer = data if isinstance(data, bytes) else (ctypes.c_char * len(data)).from_buffer(data)
-            return cls._native(crc, buffer, len(data))
+            return cls._lzma(buffer, len(data), crc)
         if cls._table is None:
             table = []
             for i in range(256):
@@ -965,7 +973,6 @@ def main():
     parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (0: a free one)")
     parser.add_argument("--lifetime", type=float, default=1800, help="seconds until the emulator stops by itself")
     parser.add_argument("--log-file", help="append each request as a JSON line to this file")
-    parser.add_argument("--crc64-library", help="shared library with oss_emulator_crc64 for fast CRC-64")
     parser.add_argument("--tls-cert", help="serve HTTPS with this PEM certificate (and --tls-key)")
     parser.add_argument("--tls-key", help="PEM private key of --tls-cert")
     parser.add_argument("--verbose", action="store_true", help="print each request on stderr")
@@ -984,8 +991,6 @@ def main():
     state = State(credentials, args.bucket or ["examplebucket"])
     if args.log_file:
         state.log_file = open(args.log_file, "a", encoding="utf-8")
-    if args.crc64_library:
-        Crc64.load_native(args.crc64_library)
 
     server = Server(("127.0.0.1", args.port), Handler)
     server.state = state
