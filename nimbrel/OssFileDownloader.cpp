@@ -11,6 +11,9 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <algorithm>
+#include <cerrno>
+
 static QuilmLogging::Logger& logger = QuilmLogging::Logger::instance();
 
 namespace Nimbrel {
@@ -95,10 +98,44 @@ void OssFileDownloader::fail(const std::string& message, OssErrorCode status)
     });
 }
 
-// The transfer checked the bytes it wrote into its stream; the name must
-// still lead to them, or the job would report some other file as the object.
-static bool holdsObject(const std::string& localFileName, qint64 objectSize, std::string& message)
+// The size the listing gave the object itself; false when it listed no
+// object of that name.
+static bool listedSize(const ObjectSummaryList& summaries, const std::string& key, int64_t& size)
 {
+    const auto listed =
+        std::find_if(summaries.begin(), summaries.end(), [&](const ObjectSummary& s) { return s.Key() == key; });
+    if (listed == summaries.end())
+        return false;
+    size = listed->Size();
+    return true;
+}
+
+// A download is whole or it fails: the file is closed without error, and
+// holds as many bytes as the listing gave the object and the answer
+// announced, with or without a CRC-64 to check them by. The name must still
+// lead to those bytes, or the job would report some other file as the object.
+static bool holdsObject(LocalFileStream& localFile, const std::string& localFileName, bool listed, int64_t objectSize,
+                        int64_t contentLength, std::string& message)
+{
+    if (!localFile.close()) {
+        message = "Closing the local file failed with error " + std::to_string(errno) + ".";
+        return false;
+    }
+    const int64_t written = localFile.bytesWritten();
+    if (!listed) {
+        message = "The listing holds no object of this name, so the size of what was written cannot be checked.";
+        return false;
+    }
+    if (written != objectSize) {
+        message = "Wrote " + std::to_string(written) + " bytes, but the listing gives the object "
+                  + std::to_string(objectSize) + " bytes.";
+        return false;
+    }
+    if (contentLength >= 0 && written != contentLength) {
+        message = "Wrote " + std::to_string(written) + " bytes, but the answer's Content-Length is "
+                  + std::to_string(contentLength) + ".";
+        return false;
+    }
     const QFileInfo file(QFile::decodeName(localFileName.c_str()));
     if (file.isFile() && file.size() == objectSize)
         return true;
@@ -144,18 +181,25 @@ void OssFileDownloader::run()
         const auto& summaries = listOutcome.result().ObjectSummarys();
         if (!summaries.empty())
             remoteFileSize = static_cast<quint64>(summaries.front().Size());
+        int64_t objectSize = 0;
+        const bool listed = listedSize(summaries, remoteFileName, objectSize);
         const OssError& none = listOutcome.error();
         qDebug() << "ListObjects success"
                  << ",code:" << none.Code().c_str() << ",message:" << none.Message().c_str()
                  << ",requestId:" << none.RequestId().c_str();
 
         GetObjectRequest getRequest(bucket, remoteFileName);
-        getRequest.setResponseStreamFactory(
-            [this]() { return std::make_shared<LocalFileStream>(localFileName, job.stopRequest()); });
+        std::shared_ptr<LocalFileStream> localFile;
+        getRequest.setResponseStreamFactory([&] {
+            localFile =
+                std::make_shared<LocalFileStream>(localFileName, LocalFileStream::WriteDestination, job.stopRequest());
+            return localFile;
+        });
         getRequest.setTransferProgress({DownloadProgressCallback, this});
         auto getOutcome = client->GetObject(getRequest);
         if (getOutcome.isSuccess())
-            fetched = holdsObject(localFileName, getOutcome.result().Metadata().ContentLength(), fetchMessage);
+            fetched = holdsObject(*localFile, localFileName, listed, objectSize,
+                                  getOutcome.result().Metadata().ContentLength(), fetchMessage);
         else
             fetchMessage = getOutcome.error().Message();
     }

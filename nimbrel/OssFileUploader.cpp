@@ -1,5 +1,6 @@
 #include "OssFileUploader.h"
 
+#include "LocalFileStream.h"
 #include "QuilmLog.h"
 #include "RegularFile.h"
 #include "StorageSession_p.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,17 +159,10 @@ namespace {
 
 // The local file as the job reads it, opened as the start checked it: without
 // blocking and only as a regular file, so a name swapped for a named pipe in
-// the meantime fails the request instead of hanging the job. The stream opens
-// the checked file through its descriptor; it is not open when that failed.
-std::shared_ptr<std::iostream> openLocalContent(const std::string& path)
+// the meantime fails the request instead of hanging the job.
+std::shared_ptr<std::iostream> openLocalContent(const std::string& path, const StopRequest& stopRequest)
 {
-    auto content = std::make_shared<std::fstream>();
-    const int fd = RegularFile::openForReading(path);
-    if (fd >= 0) {
-        content->open("/dev/fd/" + std::to_string(fd), std::ios_base::in | std::ios_base::binary);
-        ::close(fd);
-    }
-    return content;
+    return std::make_shared<LocalFileStream>(path, LocalFileStream::ReadSource, stopRequest);
 }
 
 } // namespace
@@ -184,7 +177,7 @@ bool OssFileUploader::UploadWholeFile()
     bool uploaded = false;
     std::string message;
     {
-        std::shared_ptr<std::iostream> content = openLocalContent(localFileName);
+        std::shared_ptr<std::iostream> content = openLocalContent(localFileName, job.stopRequest());
         PutObjectRequest request(session.account().bucket, remoteFileName, content);
         request.setTransferProgress({UploadProgressCallback, this});
         auto outcome = client->PutObject(request);
@@ -222,7 +215,7 @@ bool OssFileUploader::UploadMultiPartFile()
             return false;
         const int64_t offset = partSize * (partNumber - 1);
         const int64_t length = std::min(partSize, localFileSize - offset);
-        std::shared_ptr<std::iostream> content = openLocalContent(localFileName);
+        std::shared_ptr<std::iostream> content = openLocalContent(localFileName, job.stopRequest());
         content->seekg(offset, std::ios_base::beg);
         UploadPartRequest request(bucket, remoteFileName, content);
         request.setTransferProgress({UploadProgressCallback, this});
@@ -235,7 +228,8 @@ bool OssFileUploader::UploadMultiPartFile()
             fail(outcome.error().Message(), OssServiceError);
             return false;
         }
-        partList.push_back(Part(partNumber, outcome.result().ETag()));
+        // With the part's CRC-64, the completion checks the object the service made.
+        partList.push_back(Part(partNumber, outcome.result().ETag(), outcome.result().CRC64(), length));
     }
 
     CompleteMultipartUploadRequest completeRequest(bucket, remoteFileName);

@@ -83,8 +83,15 @@ bool OssFileWork::stopFileWork()
 
 bool OssFileWork::getAllFilesInfo(std::vector<OssFileInfo>& filesInfo)
 {
+    QMutexLocker locker(&filesInfoMutex);
     filesInfo = this->filesInfo;
     return true;
+}
+
+void OssFileWork::handOver(std::vector<OssFileInfo>& records)
+{
+    QMutexLocker locker(&filesInfoMutex);
+    filesInfo.swap(records);
 }
 
 void OssFileWork::run()
@@ -120,13 +127,22 @@ static void logListFailure(const OssError& error)
                  << ",requestId:" << error.RequestId().c_str();
 }
 
+// The records gathered so far are handed over however the job ends, also
+// when a page fails or a stop comes.
 void OssFileWork::listFiles(StorageSession& session)
 {
-    filesInfo.clear();
+    std::vector<OssFileInfo> records;
+    const auto failed = [&](const QString& message) {
+        handOver(records);
+        job.emitLastUnlessStopped(
+            [&] { emit sigFileWorkFailed(ListFiles, QString(rootDirName.c_str()), -1, -1, message, OssServiceError); });
+    };
     std::string marker;
     for (;;) {
-        if (job.isStopRequested())
+        if (job.isStopRequested()) {
+            handOver(records);
             return;
+        }
         ListObjectsRequest request(session.account().bucket);
         request.setDelimiter("/");
         request.setPrefix(rootDirName + "/");
@@ -134,10 +150,7 @@ void OssFileWork::listFiles(StorageSession& session)
         auto outcome = session.client()->ListObjects(request);
         if (!outcome.isSuccess()) {
             logListFailure(outcome.error());
-            job.emitLastUnlessStopped([&] {
-                emit sigFileWorkFailed(ListFiles, QString(rootDirName.c_str()), -1, -1,
-                                       QStringLiteral("list object failed..."), OssServiceError);
-            });
+            failed(QStringLiteral("list object failed..."));
             return;
         }
         const ListObjectsResult& page = outcome.result();
@@ -146,19 +159,16 @@ void OssFileWork::listFiles(StorageSession& session)
         if (page.IsTruncated() && page.NextMarker() <= marker) {
             QLOG_ERROR() << "[ OssFileWork ] run() ListObjects fail: the next marker does not move the listing forward"
                          << ",marker:" << marker.c_str() << ",nextMarker:" << page.NextMarker().c_str();
-            job.emitLastUnlessStopped([&] {
-                emit sigFileWorkFailed(ListFiles, QString(rootDirName.c_str()), -1, -1,
-                                       QStringLiteral("list object failed: the next marker does not move forward..."),
-                                       OssServiceError);
-            });
+            failed(QStringLiteral("list object failed: the next marker does not move forward..."));
             return;
         }
         for (const auto& summary : page.ObjectSummarys())
-            filesInfo.push_back({summary.Key(), summary.LastModified(), summary.Size()});
+            records.push_back({summary.Key(), summary.LastModified(), summary.Size()});
         marker = page.NextMarker();
         if (!page.IsTruncated())
             break;
     }
+    handOver(records);
     QLOG_ERROR() << "[ OssFileWork ] run() ListObjects success.";
     job.emitLastUnlessStopped([&] { emit sigFileWorkFinished(ListFiles, QString(rootDirName.c_str()), 0, 0); });
 }
@@ -167,31 +177,31 @@ void OssFileWork::listFiles(StorageSession& session)
 // so the first entry of a one-entry page under that prefix is the object.
 void OssFileWork::listFileInfo(StorageSession& session)
 {
-    filesInfo.clear();
+    std::vector<OssFileInfo> records;
     ListObjectsRequest request(session.account().bucket);
     request.setPrefix(sourceFileName);
     request.setMaxKeys(1);
     auto outcome = session.client()->ListObjects(request);
     const QString name(sourceFileName.c_str());
+    const auto failed = [&](const QString& message) {
+        handOver(records);
+        job.emitLastUnlessStopped(
+            [&] { emit sigFileWorkFailed(ListFileInfo, name, -1, -1, message, OssServiceError); });
+    };
     if (!outcome.isSuccess()) {
         logListFailure(outcome.error());
-        job.emitLastUnlessStopped([&] {
-            emit sigFileWorkFailed(ListFileInfo, name, -1, -1, QStringLiteral("list object failed..."),
-                                   OssServiceError);
-        });
+        failed(QStringLiteral("list object failed..."));
         return;
     }
     const auto& summaries = outcome.result().ObjectSummarys();
     if (summaries.empty() || summaries.front().Key() != sourceFileName) {
         QLOG_ERROR() << "[ OssFileWork ] run() ListObjects found no object" << sourceFileName.c_str();
-        job.emitLastUnlessStopped([&] {
-            emit sigFileWorkFailed(ListFileInfo, name, -1, -1, QStringLiteral("object does not exist..."),
-                                   OssServiceError);
-        });
+        failed(QStringLiteral("object does not exist..."));
         return;
     }
     const auto& summary = summaries.front();
-    filesInfo.push_back({summary.Key(), summary.LastModified(), summary.Size()});
+    records.push_back({summary.Key(), summary.LastModified(), summary.Size()});
+    handOver(records);
     QLOG_ERROR() << "[ OssFileWork ] run() ListObjects success.";
     job.emitLastUnlessStopped([&] { emit sigFileWorkFinished(ListFileInfo, name, 0, 1); });
 }

@@ -55,7 +55,7 @@ AlibabaCloud::OSS::OssClient* StorageJob::connect(StorageSession& session, const
                                                   const ConfigFailureTexts& texts,
                                                   const StorageSession::ConfigFailureReport& report)
 {
-    if (!session.readConfig(configFileName, texts, report))
+    if (!session.readClientConfig(configFileName, texts, report))
         return nullptr;
     AlibabaCloud::OSS::OssClient* jobClient = session.connect(*this);
     QMutexLocker locker(&clientMutex);

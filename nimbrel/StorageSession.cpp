@@ -6,6 +6,8 @@
 
 #include <alibabacloud/oss/OssClient.h>
 
+#include <algorithm>
+
 namespace Nimbrel {
 
 namespace {
@@ -28,10 +30,29 @@ StorageSession::~StorageSession()
 bool StorageSession::readConfig(const std::string& configFileName, const ConfigFailureTexts& texts,
                                 const ConfigFailureReport& report)
 {
+    return reportFailure(loadConfig(configFileName), texts, report);
+}
+
+bool StorageSession::readClientConfig(const std::string& configFileName, const ConfigFailureTexts& texts,
+                                      const ConfigFailureReport& report)
+{
+    ConfigResult result = loadConfig(configFileName);
+    if (result == ConfigRead && !accountFitsClient())
+        result = ConfigParseFailed;
+    return reportFailure(result, texts, report);
+}
+
+StorageSession::ConfigResult StorageSession::loadConfig(const std::string& configFileName)
+{
     ConfigResult result = decodeConfig(configFileName);
     if (result == ConfigRead && !parseConfig())
         result = ConfigParseFailed;
+    return result;
+}
 
+bool StorageSession::reportFailure(ConfigResult result, const ConfigFailureTexts& texts,
+                                   const ConfigFailureReport& report)
+{
     const ConfigFailureTexts::Text* failure = nullptr;
     switch (result) {
     case ConfigRead: return true;
@@ -67,6 +88,19 @@ StorageSession::ConfigResult StorageSession::decodeConfig(const std::string& con
 bool StorageSession::parseConfig()
 {
     return ConfigFileParser().ParseOssLoginInfo(configText, loginInfo);
+}
+
+// The parser keeps a line's carriage return as part of its value, so a file
+// with CRLF line ends gives values that name no host, bucket or key: every
+// request would fail as the service's or the transport's fault.
+bool StorageSession::accountFitsClient() const
+{
+    for (const std::string* value :
+         {&loginInfo.host, &loginInfo.bucket, &loginInfo.accessId, &loginInfo.accessSecret}) {
+        if (std::any_of(value->begin(), value->end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+            return false;
+    }
+    return true;
 }
 
 AlibabaCloud::OSS::OssClient* StorageSession::connect(StorageJob& storageJob)

@@ -11,8 +11,8 @@ packages=(
     libcurl4-openssl-dev libssl-dev libtinyxml2-dev
     # tools the programs start (python3 runs the osascript stand-in), and the stand-in bundle's build
     ffmpeg libarchive-tools zip unzip xdotool iputils-ping procps attr python3
-    # tests and benchmarks
-    xvfb xauth curl openssl clang libclang-rt-dev time
+    # tests and benchmarks (liblzma5: the storage emulator's CRC-64)
+    xvfb xauth curl openssl clang libclang-rt-dev time liblzma5
     # the checks of .ci/run: the layout (clang-format 14) and clang's narrowing warning
     clang-format
     fonts-dejavu-core

@@ -15,7 +15,7 @@ TransferBench::TransferBench(const QCoreApplication& app)
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOption({"size-mib", "Object size in MiB.", "n", "256"});
-    parser.addOption({"rounds", "Rounds; each figure is their median.", "n", "5"});
+    parser.addOption({"rounds", "Rounds; each figure is their median, each ratio their spread.", "n", "5"});
     parser.process(app);
     size_ = parser.value("size-mib").toLongLong() * 1024 * 1024;
     rounds_ = qMax(1, parser.value("rounds").toInt());
@@ -67,21 +67,21 @@ int TransferBench::run(const Client& client)
         return 1;
     }
 
-    const double start = curlStart.cpuSeconds();
     TransferReport::printHeading("download", size_, rounds_);
-    TransferReport::printRow(curlDown, size_, nullptr, start);
-    TransferReport::printRow(clientDown, size_, &curlDown, start);
+    TransferReport::printRow(curlDown, size_, nullptr, curlStart);
+    TransferReport::printRow(clientDown, size_, &curlDown, curlStart, client.downloadGoal);
     TransferReport::printHeading("upload whole", size_, rounds_);
-    TransferReport::printRow(curlUp, size_, nullptr, start);
-    TransferReport::printRow(clientUp, size_, &curlUp, start);
+    TransferReport::printRow(curlUp, size_, nullptr, curlStart);
+    TransferReport::printRow(clientUp, size_, &curlUp, curlStart);
     const QString parts =
         QStringLiteral("upload in %1 parts of %2 bytes").arg(fixture_.partCount()).arg(TransferFixture::kPartSize);
     TransferReport::printHeading(qPrintable(parts), size_, rounds_);
-    TransferReport::printRow(curlParts, size_, nullptr, start);
-    TransferReport::printRow(clientParts, size_, &curlParts, start);
+    TransferReport::printRow(curlParts, size_, nullptr, curlStart);
+    TransferReport::printRow(clientParts, size_, &curlParts, curlStart);
     std::printf("\nEach curl row includes starting curl: one curl process with one listing request takes %.1f ms "
-                "CPU (%.1f ms in all); CPU/curl-start sets the client beside curl's CPU less that.\n",
-                start * 1e3, curlStart.seconds() * 1e3);
+                "CPU (%.1f ms in all); CPU/curl-start sets the client beside curl's CPU less that of the same round.\n",
+                TransferReport::median(curlStart.cpuSeconds()) * 1e3,
+                TransferReport::median(curlStart.seconds()) * 1e3);
     std::printf("load average at the end: %s\n", qPrintable(TransferReport::loadAverage()));
     return 0;
 }

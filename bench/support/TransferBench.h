@@ -23,6 +23,8 @@ public:
         std::function<bool(const std::string& key)> uploadWhole;
         std::function<bool(const std::string& key, const QString& target)> download;
         std::function<bool(const std::string& key)> uploadInParts;
+        // The download's speed beside curl's that the client is built to reach; 0 for none.
+        double downloadGoal = 0;
     };
 
     // Reads the options --size-mib and --rounds and prints the machine's load.

@@ -13,7 +13,7 @@ namespace {
 
 constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
 
-}
+} // namespace
 
 double median(std::vector<double> values)
 {
@@ -22,6 +22,25 @@ double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+Spread spreadOf(size_t rounds, const std::function<double(size_t round)>& ratio)
+{
+    std::vector<double> values;
+    for (size_t round = 0; round < rounds; ++round)
+        values.push_back(ratio(round));
+    if (values.empty())
+        return Spread();
+    const auto [least, most] = std::minmax_element(values.begin(), values.end());
+    return {*least, median(values), *most};
+}
+
+QString spreadText(const Spread& spread, double goal)
+{
+    QString text = QString::asprintf("%.2f/%.2f/%.2f", spread.min, spread.median, spread.max);
+    if (goal > 0)
+        text += QString::asprintf(" (goal >= %.2f)", goal);
+    return text;
 }
 
 QString loadAverage()
@@ -34,22 +53,37 @@ QString loadAverage()
 
 void printHeading(const char* transfer, qint64 bytes, int rounds)
 {
-    std::printf("\n%s, %lld MiB, median of %d rounds\n", transfer, static_cast<long long>(bytes >> 20), rounds);
-    std::printf("  %-28s %8s %10s %9s %15s %11s %17s\n", "", "MB/s", "CPU s/GiB", "CPU/curl", "CPU/curl-start",
-                "speed/curl", "server CPU s/GiB");
+    std::printf("\n%s, %lld MiB, %d rounds: MB/s and CPU the median, ratios min/median/max of the rounds\n", transfer,
+                static_cast<long long>(bytes >> 20), rounds);
+    std::printf("  %-28s %8s %10s  %-30s %-15s %-15s %17s\n", "", "MB/s", "CPU s/GiB", "speed/curl", "CPU/curl",
+                "CPU/curl-start", "server CPU s/GiB");
 }
 
-void printRow(const TransferRounds& rounds, qint64 bytes, const TransferRounds* curl, double curlStartCpuSeconds)
+void printRow(const TransferRounds& rounds, qint64 bytes, const TransferRounds* curl, const TransferRounds& curlStart,
+              double speedGoal)
 {
     const double gib = bytes / kGiB;
-    std::printf("  %-28s %8.1f %10.3f", rounds.name(), bytes / 1e6 / rounds.seconds(), rounds.cpuSeconds() / gib);
-    if (curl)
-        std::printf(" %9.2f %15.2f %11.2f", rounds.cpuSeconds() / curl->cpuSeconds(),
-                    rounds.cpuSeconds() / (curl->cpuSeconds() - curlStartCpuSeconds),
-                    curl->seconds() / rounds.seconds());
-    else
-        std::printf(" %9s %15s %11s", "", "", "");
-    std::printf(" %17.3f\n", rounds.serverCpuSeconds() / gib);
+    const size_t count = rounds.seconds().size();
+    const auto perRound = [&](const std::vector<double>& values, double scale) {
+        std::vector<double> scaled;
+        for (double value : values)
+            scaled.push_back(scale / value);
+        return median(scaled);
+    };
+    std::printf("  %-28s %8.1f %10.3f  ", rounds.name(), perRound(rounds.seconds(), bytes / 1e6),
+                median(rounds.cpuSeconds()) / gib);
+    if (curl) {
+        const Spread speed = spreadOf(count, [&](size_t i) { return curl->seconds()[i] / rounds.seconds()[i]; });
+        const Spread cpu = spreadOf(count, [&](size_t i) { return rounds.cpuSeconds()[i] / curl->cpuSeconds()[i]; });
+        const Spread cpuLessStart = spreadOf(count, [&](size_t i) {
+            return rounds.cpuSeconds()[i] / (curl->cpuSeconds()[i] - curlStart.cpuSeconds()[i]);
+        });
+        std::printf("%-30s %-15s %-15s", qPrintable(spreadText(speed, speedGoal)), qPrintable(spreadText(cpu)),
+                    qPrintable(spreadText(cpuLessStart)));
+    } else {
+        std::printf("%-30s %-15s %-15s", "", "", "");
+    }
+    std::printf(" %17.3f\n", median(rounds.serverCpuSeconds()) / gib);
 }
 
 } // namespace TransferReport

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "TransferReport.h"
-
 #include <functional>
 #include <vector>
 
 class LoopbackServer;
 
 // The rounds of one transfer by one client: wall-clock time, the client's
-// CPU time and the server's, each reported as the median of the rounds.
+// CPU time and the server's, one value of each per round, so that two
+// clients that took turns can be set beside each other round by round.
 class TransferRounds
 {
 public:
@@ -22,9 +21,9 @@ public:
     bool run(LoopbackServer& server, const std::function<bool()>& transfer);
 
     const char* name() const { return name_; }
-    double seconds() const { return TransferReport::median(seconds_); }
-    double cpuSeconds() const { return TransferReport::median(cpuSeconds_); }
-    double serverCpuSeconds() const { return TransferReport::median(serverCpuSeconds_); }
+    const std::vector<double>& seconds() const { return seconds_; }
+    const std::vector<double>& cpuSeconds() const { return cpuSeconds_; }
+    const std::vector<double>& serverCpuSeconds() const { return serverCpuSeconds_; }
 
 private:
     const char* name_;

@@ -3,6 +3,7 @@
 #include "NimbrelExport.h"
 #include "StorageJob_p.h"
 
+#include <QMutex>
 #include <QString>
 #include <QThread>
 
@@ -50,6 +51,9 @@ public:
     // Cancels the request in flight and returns once the job has ended (from
     // a slot of the job's own signal: without waiting for it); no signal follows.
     bool stopFileWork();
+    // The records of the last list job that has ended, at any time: a job
+    // hands its records over as it ends, so a listing that runs meanwhile
+    // changes nothing here until then.
     bool getAllFilesInfo(std::vector<OssFileInfo>& filesInfo);
 
 signals:
@@ -66,6 +70,9 @@ private:
     void listFiles(StorageSession& session);
     void listFileInfo(StorageSession& session);
     void removeFiles(StorageSession& session);
+    // Job's thread: the list job's records become the ones the host reads,
+    // before its last signal.
+    void handOver(std::vector<OssFileInfo>& records);
 
     int workType = None;
     std::string configFileName;
@@ -73,6 +80,7 @@ private:
     std::string sourceFileName;
     std::vector<std::string> vectSourceFileNames;
     StorageJob job;
+    QMutex filesInfoMutex;
     std::vector<OssFileInfo> filesInfo;
 };
 

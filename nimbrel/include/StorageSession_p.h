@@ -50,6 +50,10 @@ public:
     // line and hands its message to report.
     bool readConfig(const std::string& configFileName, const ConfigFailureTexts& texts,
                     const ConfigFailureReport& report);
+    // The same for a storage client: an account value holding a control
+    // character fails as a parse does.
+    bool readClientConfig(const std::string& configFileName, const ConfigFailureTexts& texts,
+                          const ConfigFailureReport& report);
 
     const OssLoginInfo& account() const { return loginInfo; }
 
@@ -58,8 +62,11 @@ public:
     AlibabaCloud::OSS::OssClient* client() const { return ossClient.get(); }
 
 private:
+    ConfigResult loadConfig(const std::string& configFileName);
     ConfigResult decodeConfig(const std::string& configFileName);
     bool parseConfig();
+    bool accountFitsClient() const;
+    static bool reportFailure(ConfigResult result, const ConfigFailureTexts& texts, const ConfigFailureReport& report);
 
     QuilmAes::Aes aes;
     std::string configText;

@@ -56,6 +56,18 @@ const Tables& tables()
     return instance;
 }
 
+// a·b mod P in the reflected form, where the top bit stands for x^0.
+uint64_t multiplyModP(uint64_t a, uint64_t b)
+{
+    uint64_t product = 0;
+    for (uint64_t term = uint64_t(1) << 63; term != 0; term >>= 1) {
+        if (a & term)
+            product ^= b;
+        b = (b & 1) ? (b >> 1) ^ kPolynomial : b >> 1;
+    }
+    return product;
+}
+
 uint64_t tableUpdate(uint64_t crc, const unsigned char* p, size_t length)
 {
     const Tables& tb = tables();
@@ -187,6 +199,21 @@ void Crc64::update(const void* data, size_t length)
         updateByFolding(data, length);
     else
         updateByTable(data, length);
+}
+
+// Appending B multiplies the register by x^(8·length of B) before B is
+// added; the all-ones start and end values of A and B cancel each other, as
+// in zlib's crc32_combine.
+uint64_t Crc64::combine(uint64_t crcA, uint64_t crcB, uint64_t lengthB)
+{
+    uint64_t shift = uint64_t(1) << 63; // x^0
+    uint64_t square = uint64_t(1) << 55; // x^8, one byte
+    for (; lengthB != 0; lengthB >>= 1) {
+        if (lengthB & 1)
+            shift = multiplyModP(shift, square);
+        square = multiplyModP(square, square);
+    }
+    return multiplyModP(crcA, shift) ^ crcB;
 }
 
 void Crc64::updateByTable(const void* data, size_t length)

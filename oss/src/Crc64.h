@@ -23,6 +23,9 @@ public:
     void update(const void* data, size_t length);
     uint64_t value() const { return ~state_; }
 
+    // The CRC of A followed by B, from the CRCs of A and of B and B's length.
+    static uint64_t combine(uint64_t crcA, uint64_t crcB, uint64_t lengthB);
+
     // The two ways on their own, for tests and the benchmark. The folding
     // way takes pieces under 128 bytes by the tables, and every piece when
     // the processor cannot fold (hasFolding() false).

@@ -4,6 +4,8 @@
 
 #include <curl/curl.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -15,6 +17,8 @@ struct CurlTransport::Handle
 {
     CURL* easy = nullptr;
     CURLM* multi = nullptr;
+    // The connection the last transfer left open, if any.
+    curl_socket_t socket = CURL_SOCKET_BAD;
 };
 
 namespace {
@@ -24,6 +28,16 @@ constexpr int kPollIntervalMs = 100;
 constexpr long kBufferSize = 512 * 1024;
 // How much of a streamed body waits in memory for the integrity checks.
 constexpr size_t kHeldBackBytes = 64 * 1024;
+// An answer kept in memory (a listing, an error) is refused beyond this. A
+// listing page holds 1000 entries at most, under 6 MB even when every key has
+// 1023 bytes, each escaped as "&amp;"; and the parse of a page, which a stop
+// waits for, takes longer the larger it is.
+constexpr size_t kMaxBodyInMemory = 8 * 1024 * 1024;
+// Progress goes to the caller once this much has moved since it last went,
+// or once this long has passed: libcurl hands a body over in pieces of at
+// most 16 KiB (CURL_MAX_WRITE_SIZE), and a receiver pays for every call.
+constexpr size_t kProgressBytes = 512 * 1024;
+constexpr std::chrono::milliseconds kProgressInterval(100);
 
 const char* const kResponseStreamError = "ResponseStreamError";
 const char* const kResponseError = "ResponseError";
@@ -47,6 +61,11 @@ struct Transfer
     bool connected = false;
     Clock::time_point lastMoved;
     curl_off_t bytesMoved = 0;
+    // Bytes moved since the caller last heard of it, and the counts to tell it.
+    size_t unreported = 0;
+    int64_t transferred = 0;
+    int64_t total = 0;
+    Clock::time_point lastReported;
 
     void moved() { lastMoved = Clock::now(); }
     bool stalledFor(long milliseconds) const
@@ -56,12 +75,38 @@ struct Transfer
 
     void fail(const std::string& code, const std::string& message) { response->failLocally(code, message); }
 
-    // The caller's handler must not unwind through libcurl.
-    bool reportProgress(size_t increment, int64_t transferred, int64_t total)
+    // A piece of n bytes moved, `transferredNow` in all so far; the first
+    // piece is told at once. False when the caller's handler failed.
+    bool progressed(size_t n, int64_t transferredNow, int64_t totalNow)
+    {
+        unreported += n;
+        transferred = transferredNow;
+        total = totalNow;
+        if (unreported < kProgressBytes && lastMoved - lastReported < kProgressInterval)
+            return true;
+        return reportProgress(lastMoved);
+    }
+
+    // While the transfer waits: what moved before a pause is told once the
+    // interval has passed, not only when the next piece comes.
+    bool reportWaitingProgress()
+    {
+        const Clock::time_point now = Clock::now();
+        if (unreported == 0 || now - lastReported < kProgressInterval)
+            return true;
+        return reportProgress(now);
+    }
+
+    // Tells the caller what moved since it last heard; the caller's handler
+    // must not unwind through libcurl.
+    bool reportProgress(Clock::time_point now)
     {
         const TransferProgress& progress = request->progress;
-        if (!progress.Handler)
+        if (unreported == 0 || !progress.Handler)
             return true;
+        const size_t increment = unreported;
+        unreported = 0;
+        lastReported = now;
         try {
             progress.Handler(increment, transferred, total, progress.UserData);
             return true;
@@ -105,7 +150,7 @@ size_t readBody(char* buffer, size_t size, size_t count, void* userData)
     t->remaining -= static_cast<int64_t>(got);
     t->response->bytesSent += static_cast<int64_t>(got);
     t->sentCrc.update(buffer, got);
-    if (!t->reportProgress(got, t->response->bytesSent, t->request->bodyLength))
+    if (!t->progressed(got, t->response->bytesSent, t->request->bodyLength))
         return CURL_READFUNC_ABORT;
     return got;
 }
@@ -203,6 +248,11 @@ size_t receiveBody(char* data, size_t size, size_t count, void* userData)
     t->moved();
     response.bytesReceived += static_cast<int64_t>(n);
     if (!t->toStream) {
+        if (response.body.size() + n > kMaxBodyInMemory) {
+            t->fail(kResponseError, "The answer's body is longer than the " + std::to_string(kMaxBodyInMemory)
+                                        + " bytes an answer kept in memory may take.");
+            return 0;
+        }
         response.body.append(data, n);
         return n;
     }
@@ -211,7 +261,7 @@ size_t receiveBody(char* data, size_t size, size_t count, void* userData)
         return 0;
     }
     t->receivedCrc.update(data, n);
-    if (!t->reportProgress(n, response.bytesReceived, t->expectedLength))
+    if (!t->progressed(n, response.bytesReceived, t->expectedLength))
         return 0;
     return n;
 }
@@ -310,11 +360,11 @@ void setConnectionOptions(CURL* easy, const ClientConfiguration& configuration)
 }
 
 // Why the transfer loop stopped.
-enum class Ending { Finished, Cancelled, Stalled };
+enum class Ending { Finished, Cancelled, Stalled, ProgressFailed };
 
 // libcurl's own low-speed limit averages over a window, so a stall after
 // some bytes would run well past the limit: the silence is timed here instead.
-Ending runTransfer(CURLM* multi, const Transfer& transfer, long stallLimitMs)
+Ending runTransfer(CURLM* multi, Transfer& transfer, long stallLimitMs)
 {
     for (;;) {
         int running = 0;
@@ -324,14 +374,27 @@ Ending runTransfer(CURLM* multi, const Transfer& transfer, long stallLimitMs)
             return Ending::Cancelled;
         if (transfer.stalledFor(stallLimitMs))
             return Ending::Stalled;
+        if (!transfer.reportWaitingProgress())
+            return Ending::ProgressFailed;
         curl_multi_poll(multi, nullptr, 0, kPollIntervalMs, nullptr);
     }
+}
+
+// Bytes waiting on a connection between two answers belong to no request of
+// ours: the next answer read from it would be them.
+bool holdsUnreadBytes(curl_socket_t socket)
+{
+    if (socket == CURL_SOCKET_BAD)
+        return false;
+    pollfd ready{socket, POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0;
 }
 
 CURLcode resultOf(CURLM* multi, Ending ending)
 {
     switch (ending) {
-    case Ending::Cancelled: return CURLE_ABORTED_BY_CALLBACK;
+    case Ending::Cancelled:
+    case Ending::ProgressFailed: return CURLE_ABORTED_BY_CALLBACK;
     case Ending::Stalled: return CURLE_OPERATION_TIMEDOUT;
     case Ending::Finished: break;
     }
@@ -372,30 +435,39 @@ CurlTransport::CurlTransport(const ClientConfiguration& configuration)
 
 CurlTransport::~CurlTransport()
 {
-    for (Handle* handle : idle_) {
-        curl_multi_cleanup(handle->multi);
-        curl_easy_cleanup(handle->easy);
-        delete handle;
-    }
+    for (Handle* handle : idle_)
+        destroy(handle);
+}
+
+void CurlTransport::destroy(Handle* handle)
+{
+    curl_multi_cleanup(handle->multi);
+    curl_easy_cleanup(handle->easy);
+    delete handle;
 }
 
 CurlTransport::Handle* CurlTransport::acquire()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!idle_.empty()) {
-            Handle* handle = idle_.back();
+    for (;;) {
+        Handle* handle = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (idle_.empty())
+                break;
+            handle = idle_.back();
             idle_.pop_back();
-            return handle;
         }
+        // A server that sent more than its answer gets a new connection; the
+        // handle's cleanup closes the old one.
+        if (!holdsUnreadBytes(handle->socket))
+            return handle;
+        destroy(handle);
     }
     auto* handle = new Handle;
     handle->easy = curl_easy_init();
     handle->multi = curl_multi_init();
     if (!handle->easy || !handle->multi) {
-        curl_multi_cleanup(handle->multi);
-        curl_easy_cleanup(handle->easy);
-        delete handle;
+        destroy(handle);
         return nullptr;
     }
     return handle;
@@ -403,14 +475,14 @@ CurlTransport::Handle* CurlTransport::acquire()
 
 void CurlTransport::release(Handle* handle)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (static_cast<int>(idle_.size()) < std::max(1, configuration_.maxConnections)) {
-        idle_.push_back(handle);
-        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (static_cast<int>(idle_.size()) < std::max(1, configuration_.maxConnections)) {
+            idle_.push_back(handle);
+            return;
+        }
     }
-    curl_multi_cleanup(handle->multi);
-    curl_easy_cleanup(handle->easy);
-    delete handle;
+    destroy(handle);
 }
 
 HttpResponse CurlTransport::perform(const HttpRequest& request, const std::atomic<bool>& cancelled)
@@ -440,6 +512,11 @@ HttpResponse CurlTransport::perform(const HttpRequest& request, const std::atomi
     curl_multi_add_handle(handle->multi, easy);
     const Ending ending = runTransfer(handle->multi, transfer, stallLimitMs);
     const CURLcode result = resultOf(handle->multi, ending);
+    transfer.reportProgress(transfer.lastMoved);
+    // Asked while the transfer is still the handle's: once removed, libcurl
+    // no longer names the connection it left open.
+    handle->socket = CURL_SOCKET_BAD;
+    curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &handle->socket);
     curl_multi_remove_handle(handle->multi, easy);
     curl_slist_free_all(headerList);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);

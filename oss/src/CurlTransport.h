@@ -31,8 +31,10 @@ public:
 private:
     struct Handle;
 
+    // A pooled handle whose connection holds no stray bytes, or a new one.
     Handle* acquire();
     void release(Handle* handle);
+    static void destroy(Handle* handle);
 
     ClientConfiguration configuration_;
     std::mutex mutex_;

@@ -1,5 +1,6 @@
 #include "OssClientImpl.h"
 
+#include "Crc64.h"
 #include "Crypto.h"
 #include "HttpDate.h"
 #include "MimeType.h"
@@ -75,6 +76,13 @@ OssError withRequestId(OssError error, const HttpResponse& response)
     return error;
 }
 
+OssError crcMismatch(const std::string& expected, uint64_t calculated, const HttpResponse& response)
+{
+    return withRequestId(OssError(kCrcCheckError, "Crc64 validation failed. Expected hash:" + expected
+                                                      + " calculated hash:" + std::to_string(calculated)),
+                         response);
+}
+
 OssError invalidKeyError(const std::string& key)
 {
     return OssError(kValidateError, "The object key is invalid: \"" + key + "\".");
@@ -87,7 +95,21 @@ uint64_t crc64Header(const HttpResponse& response)
 
 PutObjectResult putResultOf(const HttpResponse& response)
 {
-    return PutObjectResult(response.header("ETag"), crc64Header(response), response.header("x-oss-request-id"));
+    return PutObjectResult(response.header("ETag"), response.sentCrc64, response.header("x-oss-request-id"));
+}
+
+// The parts' CRC-64 joined in the order the completion lists them; false
+// when a part was given without its CRC-64.
+bool combinedCrc64(PartList parts, uint64_t& crc)
+{
+    std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.PartNumber() < b.PartNumber(); });
+    crc = 0;
+    for (const Part& part : parts) {
+        if (!part.hasCRC64())
+            return false;
+        crc = Crc64::combine(crc, part.CRC64(), static_cast<uint64_t>(part.Size()));
+    }
+    return true;
 }
 
 void setXmlBody(HttpRequest& http, const std::string& text)
@@ -203,9 +225,7 @@ OssError OssClientImpl::checkUploadCrc(const HttpResponse& response) const
     const uint64_t expected = std::strtoull(header.c_str(), nullptr, 10);
     if (expected == response.sentCrc64)
         return OssError();
-    return withRequestId(OssError(kCrcCheckError, "Crc64 validation failed. Expected hash:" + header
-                                                      + " calculated hash:" + std::to_string(response.sentCrc64)),
-                         response);
+    return crcMismatch(header, response.sentCrc64, response);
 }
 
 bool OssClientImpl::setStreamBody(HttpRequest& request, const std::shared_ptr<std::iostream>& content, bool hasLength,
@@ -323,10 +343,7 @@ GetObjectOutcome OssClientImpl::getObject(const GetObjectRequest& request)
     // The service's CRC is that of the whole object; a 206 carries only a range.
     if (configuration_.enableCrc64 && response.status == 200 && !crcHeader.empty()
         && metaData.CRC64() != response.receivedCrc64) {
-        return GetObjectOutcome(
-            withRequestId(OssError(kCrcCheckError, "Crc64 validation failed. Expected hash:" + crcHeader
-                                                       + " calculated hash:" + std::to_string(response.receivedCrc64)),
-                          response));
+        return GetObjectOutcome(crcMismatch(crcHeader, response.receivedCrc64, response));
     }
     if (!CurlTransport::releaseHeldBack(response))
         return GetObjectOutcome(withRequestId(OssError(response.localErrorCode, response.localErrorMessage), response));
@@ -424,6 +441,13 @@ CompleteMultipartUploadOutcome OssClientImpl::completeMultipartUpload(const Comp
             OssError(kParseXmlError, "The response is no valid CompleteMultipartUploadResult."), response));
     result.setCRC64(crc64Header(response));
     result.setRequestId(response.header("x-oss-request-id"));
+    // The object the service made must be the parts as they were sent.
+    uint64_t partsCrc = 0;
+    const std::string crcHeader = response.header("x-oss-hash-crc64ecma");
+    if (configuration_.enableCrc64 && !crcHeader.empty() && combinedCrc64(request.PartLists(), partsCrc)
+        && partsCrc != result.CRC64()) {
+        return CompleteMultipartUploadOutcome(crcMismatch(crcHeader, partsCrc, response));
+    }
     return CompleteMultipartUploadOutcome(result);
 }
 

@@ -94,7 +94,7 @@ bool parseListObjects(const std::string& xml, ListObjectsResult& result)
         summary.setType(text(c, "Type"));
         const XMLElement* owner = c->FirstChildElement("Owner");
         summary.setOwner(Owner(text(owner, "ID"), text(owner, "DisplayName")));
-        result.objectSummarys().push_back(summary);
+        result.objectSummarys().push_back(std::move(summary));
     }
     for (const XMLElement* p = e->FirstChildElement("CommonPrefixes"); p; p = p->NextSiblingElement("CommonPrefixes"))
         result.commonPrefixes().push_back(field(p, "Prefix"));

@@ -33,8 +33,6 @@ bool EmulatorProcess::start()
                           options_.accessKeyId + QLatin1Char(':') + options_.accessKeySecret};
     for (const QString& bucket : options_.buckets)
         arguments << QStringLiteral("--bucket") << bucket;
-    if (options_.nativeCrc64)
-        arguments << QStringLiteral("--crc64-library") << QStringLiteral(OSS_EMULATOR_CRC64_LIBRARY);
     if (!options_.tlsCertificate.isEmpty())
         arguments << QStringLiteral("--tls-cert") << options_.tlsCertificate << QStringLiteral("--tls-key")
                   << options_.tlsKey;

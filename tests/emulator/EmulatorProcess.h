@@ -23,8 +23,6 @@ public:
         QString accessKeySecret = QStringLiteral("ExampleSecret0123456789abcdefEXAMPLE");
         // The emulator quits on its own after this long, even if never stopped.
         int lifetimeSeconds = 900;
-        // Native CRC-64 for large bodies (benchmarks); tests keep the emulator's own.
-        bool nativeCrc64 = false;
         // PEM files: serve HTTPS instead of HTTP.
         QString tlsCertificate;
         QString tlsKey;

@@ -38,8 +38,9 @@ qsizetype contentLength(const QByteArray& head)
 
 } // namespace
 
-RawHttpServer::RawHttpServer(Responder responder)
+RawHttpServer::RawHttpServer(Responder responder, Connections connections)
     : responder_(std::move(responder))
+    , connections_(connections)
 {
 }
 
@@ -90,8 +91,13 @@ QByteArray RawHttpServer::target(const QByteArray& head)
 
 QByteArray RawHttpServer::answer(const QByteArray& status, const QList<QByteArray>& headers, const QByteArray& body)
 {
-    QByteArray bytes =
-        "HTTP/1.1 " + status + "\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+    return keptOpenAnswer(status, QList<QByteArray>{"Connection: close"} + headers, body);
+}
+
+QByteArray RawHttpServer::keptOpenAnswer(const QByteArray& status, const QList<QByteArray>& headers,
+                                         const QByteArray& body)
+{
+    QByteArray bytes = "HTTP/1.1 " + status + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
     for (const QByteArray& header : headers)
         bytes += header + "\r\n";
     return bytes + "\r\n" + body;
@@ -114,16 +120,33 @@ void RawHttpServer::serve()
 void RawHttpServer::answerConnection(int connection)
 {
     QByteArray received;
+    if (connections_ == Connections::KeptOpen) {
+        while (answerRequest(connection, received)) {}
+        return;
+    }
+    if (!answerRequest(connection, received))
+        return;
+    // The client reads to the end before it closes its side.
+    ::shutdown(connection, SHUT_WR);
+    QByteArray rest;
+    while (readSome(connection, rest))
+        rest.clear();
+}
+
+bool RawHttpServer::answerRequest(int connection, QByteArray& received)
+{
     qsizetype headEnd = -1;
     while ((headEnd = received.indexOf("\r\n\r\n")) < 0) {
         if (!readSome(connection, received))
-            return;
+            return false;
     }
     const QByteArray head = received.left(headEnd);
-    while (received.size() < headEnd + 4 + contentLength(head)) {
+    const qsizetype requestEnd = headEnd + 4 + contentLength(head);
+    while (received.size() < requestEnd) {
         if (!readSome(connection, received))
-            return;
+            return false;
     }
+    received.remove(0, requestEnd);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         heads_.append(head);
@@ -138,9 +161,5 @@ void RawHttpServer::answerConnection(int connection)
         }
         return true;
     });
-    // The client reads to the end before it closes its side.
-    ::shutdown(connection, SHUT_WR);
-    QByteArray rest;
-    while (readSome(connection, rest))
-        rest.clear();
+    return true;
 }

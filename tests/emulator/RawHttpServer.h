@@ -9,9 +9,11 @@
 #include <thread>
 
 // A loopback server for answers that no correct storage service sends: the
-// test writes every byte of each answer itself. Each request comes on a
-// connection of its own (the answers say "Connection: close"), is read up to
-// the end of its body, and the connection closes after the answer.
+// test writes every byte of each answer itself. Each request is read up to
+// the end of its body. By default each comes on a connection of its own
+// (the answers say "Connection: close"), which closes after the answer; a
+// server of kept-open connections reads the next request from the same
+// connection until the client closes it. Connections are served one at a time.
 class RawHttpServer
 {
 public:
@@ -19,8 +21,9 @@ public:
     using Write = std::function<bool(const QByteArray& bytes)>;
     // Answers one request, given its request line and header lines.
     using Responder = std::function<void(const QByteArray& head, const Write& write)>;
+    enum class Connections { ClosedAfterEachAnswer, KeptOpen };
 
-    explicit RawHttpServer(Responder responder);
+    explicit RawHttpServer(Responder responder, Connections connections = Connections::ClosedAfterEachAnswer);
     ~RawHttpServer();
 
     RawHttpServer(const RawHttpServer&) = delete;
@@ -36,12 +39,19 @@ public:
     static QByteArray target(const QByteArray& head);
     // A whole answer with a Content-Length, closing the connection.
     static QByteArray answer(const QByteArray& status, const QList<QByteArray>& headers, const QByteArray& body);
+    // The same without closing it.
+    static QByteArray keptOpenAnswer(const QByteArray& status, const QList<QByteArray>& headers,
+                                     const QByteArray& body);
 
 private:
     void serve();
     void answerConnection(int connection);
+    // One request read from `received` (which may hold more), answered; false
+    // once the client has closed or gone silent.
+    bool answerRequest(int connection, QByteArray& received);
 
     Responder responder_;
+    Connections connections_;
     int listener_ = -1;
     quint16 port_ = 0;
     std::thread thread_;

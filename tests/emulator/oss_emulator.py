@@ -36,7 +36,10 @@ length and headers kept), "bad_crc", "no_etag", "bad_xml", "apply_then_reset".
 import argparse
 import base64
 import binascii
+import bisect
+import concurrent.futures
 import ctypes
+import ctypes.util
 import datetime
 import email.utils
 import hashlib
@@ -66,25 +69,34 @@ MAX_SKEW_SECONDS = 15 * 60
 CHUNK = 1024 * 1024
 
 
+def lzma_crc64():
+    """liblzma's lzma_crc64(buffer, size, crc), or None where it cannot be loaded."""
+    path = ctypes.util.find_library("lzma")
+    try:
+        function = ctypes.CDLL(path).lzma_crc64 if path else None
+    except (OSError, AttributeError):
+        return None
+    if function is not None:
+        function.restype = ctypes.c_uint64
+        function.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_uint64]
+    return function
+
+
 class Crc64:
-    """CRC-64/ECMA-182 as in x-oss-hash-crc64ecma (reflected, all-ones init and xor-out)."""
+    """CRC-64/ECMA-182 as in x-oss-hash-crc64ecma (reflected, all-ones init and xor-out). It is xz's
+    CRC-64, so liblzma computes it where it is installed, apart from the client layer's code; Python's
+    loop, which takes seconds per MiB, otherwise."""
 
     POLY = 0xC96C5795D7870F42
     _table = None
-    _native = None
-
-    @classmethod
-    def load_native(cls, path):
-        # Optional: a C function uint64_t crc64(uint64_t crc, const void*, size_t) for large bodies.
-        lib = ctypes.CDLL(path)
-        lib.oss_emulator_crc64.restype = ctypes.c_uint64
-        lib.oss_emulator_crc64.argtypes = [ctypes.c_uint64, ctypes.c_char_p, ctypes.c_size_t]
-        cls._native = lib.oss_emulator_crc64
+    _lzma = lzma_crc64()
 
     @classmethod
     def compute(cls, data, crc=0):
-        if cls._native is not None:
-            return cls._native(crc, bytes(data), len(data))
+        """The CRC of bytes, or of a writable buffer (a piece of a body being received), without a copy."""
+        if cls._lzma is not None:
+            buffer = data if isinstance(data, bytes) else (ctypes.c_char * len(data)).from_buffer(data)
+            return cls._lzma(buffer, len(data), crc)
         if cls._table is None:
             table = []
             for i in range(256):
@@ -98,6 +110,33 @@ class Crc64:
         for b in data:
             c = table[(c ^ b) & 0xFF] ^ (c >> 8)
         return c ^ 0xFFFFFFFFFFFFFFFF
+
+
+class BodyDigest:
+    """MD5 and CRC-64 of a request body, taken piece by piece as it arrives,
+    so that the answer can leave as soon as the last byte is in. The MD5 runs
+    on a thread of its own (hashlib lets go of the interpreter lock for long
+    pieces) while the request's thread receives the next piece."""
+
+    hasher = concurrent.futures.ThreadPoolExecutor(max_workers=1)
+
+    def __init__(self):
+        self._md5 = hashlib.md5()
+        self._last = None
+        self.crc = 0
+
+    def add(self, piece):
+        # One worker takes the pieces in the order given.
+        self._last = self.hasher.submit(self._md5.update, piece)
+        self.crc = Crc64.compute(piece, self.crc)
+
+    def md5(self):
+        if self._last is not None:
+            self._last.result()
+        return self._md5
+
+    def quoted_md5(self):
+        return '"%s"' % self.md5().hexdigest().upper()
 
 
 class ServiceError(Exception):
@@ -114,14 +153,44 @@ class ConnectionAborted(Exception):
 
 
 class StoredObject:
-    def __init__(self, data, etag, object_type, content_type, meta):
-        self.data = bytes(data)
+    def __init__(self, data, etag, object_type, content_type, meta, crc=None):
+        self.data = data
         self.etag = etag
         self.type = object_type
         self.content_type = content_type
         self.meta = meta
-        self.crc = Crc64.compute(self.data)
+        self.crc = Crc64.compute(data) if crc is None else crc
         self.modified = time.time()
+
+
+class Bucket:
+    """A bucket's objects, with their keys (as UTF-8) kept in byte order, the
+    order of listings; use it under the state's lock."""
+
+    def __init__(self):
+        self.objects = {}
+        self.order = []
+
+    def get(self, key):
+        return self.objects.get(key)
+
+    def __contains__(self, key):
+        return key in self.objects
+
+    def put(self, key, stored):
+        if key not in self.objects:
+            bisect.insort(self.order, key.encode("utf-8"))
+        self.objects[key] = stored
+
+    def remove(self, key):
+        if self.objects.pop(key, None) is not None:
+            del self.order[bisect.bisect_left(self.order, key.encode("utf-8"))]
+
+
+def following(prefix):
+    """The first byte string after every one that starts with prefix."""
+    stripped = prefix.rstrip(b"\xff")
+    return stripped[:-1] + bytes([stripped[-1] + 1]) if stripped else None
 
 
 class Upload:
@@ -137,7 +206,7 @@ class State:
     def __init__(self, credentials, buckets):
         self.lock = threading.Lock()
         self.credentials = credentials
-        self.buckets = {name: {} for name in buckets}
+        self.buckets = {name: Bucket() for name in buckets}
         self.uploads = {}
         self.faults = []
         self.log = []
@@ -220,6 +289,9 @@ def is_ip(host):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # An answer's head and body go out in separate writes: with Nagle's
+    # algorithm the body would wait for the client's delayed acknowledgement.
+    disable_nagle_algorithm = True
     server_version = "AliyunOSS"
     sys_version = ""
 
@@ -257,29 +329,34 @@ class Handler(http.server.BaseHTTPRequestHandler):
         raise ConnectionAborted()
 
     def read_body(self, fault):
+        """The request body; its digest goes to self.digest."""
         limit = None
         for name in ("reset_upload_after", "stall_upload_after"):
             if fault and name in fault:
                 limit = int(fault[name])
+        self.digest = BodyDigest()
         if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
             return self.read_chunked(limit, fault)
         length = int(self.headers.get("Content-Length") or 0)
-        body = bytearray()
-        while len(body) < length:
-            want = min(CHUNK, length - len(body))
+        body = bytearray(length)
+        view = memoryview(body)
+        received = 0
+        while received < length:
+            want = min(CHUNK, length - received)
             if limit is not None:
-                want = min(want, limit - len(body))
+                want = min(want, limit - received)
                 if want <= 0:
                     self.stop_reading(fault)
-            chunk = self.rfile.read(want)
-            if not chunk:
+            n = self.rfile.readinto(view[received:received + want])
+            if not n:
                 # Shorter than Content-Length: nothing is stored.
                 self.close_connection = True
                 raise ConnectionAborted()
-            body += chunk
-        if limit is not None and limit <= len(body):
+            self.digest.add(view[received:received + n])
+            received += n
+        if limit is not None and limit <= received:
             self.stop_reading(fault)
-        return bytes(body)
+        return body
 
     def stop_reading(self, fault):
         if "stall_upload_after" in fault:
@@ -289,7 +366,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.reset_connection()
 
     def read_chunked(self, limit, fault):
-        body = bytearray()
+        pieces = []
+        received = 0
         while True:
             line = self.rfile.readline()
             if not line:
@@ -299,14 +377,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if size == 0:
                 while self.rfile.readline() not in (b"\r\n", b"\n", b""):
                     pass
-                return bytes(body)
+                return b"".join(pieces)
             chunk = self.rfile.read(size)
             if len(chunk) < size:
                 self.close_connection = True
                 raise ConnectionAborted()
-            body += chunk
+            self.digest.add(chunk)
+            pieces.append(chunk)
+            received += size
             self.rfile.readline()
-            if limit is not None and len(body) >= limit:
+            if limit is not None and received >= limit:
                 self.stop_reading(fault)
 
     def send(self, status, headers, body=b"", fault=None):
@@ -528,16 +608,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.abort(bucket, key, query, fault)
         if method == "DELETE":
             with state.lock:
-                objects.pop(key, None)
+                objects.remove(key)
             return self.send(204, {}, b"", fault)
         raise ServiceError(405, "MethodNotAllowed", "The specified method is not allowed against this resource.")
 
-    def check_md5(self, body):
+    def check_md5(self):
         provided = self.headers.get("Content-MD5")
         if provided is None:
             return
         try:
-            ok = base64.b64decode(provided, validate=True) == hashlib.md5(body).digest()
+            ok = base64.b64decode(provided, validate=True) == self.digest.md5().digest()
         except (binascii.Error, ValueError):
             ok = False
         if not ok:
@@ -547,14 +627,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return {n: v for n, v in self.headers.items() if n.lower().startswith("x-oss-meta-")}
 
     def put_object(self, objects, key, body, fault):
-        self.check_md5(body)
+        self.check_md5()
         state = self.server.state
-        stored = StoredObject(body, quoted_md5(body), "Normal",
-                              self.headers.get("Content-Type") or "application/octet-stream", self.user_meta())
+        stored = StoredObject(body, self.digest.quoted_md5(), "Normal",
+                              self.headers.get("Content-Type") or "application/octet-stream", self.user_meta(),
+                              self.digest.crc)
         with state.lock:
             if self.headers.get("x-oss-forbid-overwrite", "").lower() == "true" and key in objects:
                 raise ServiceError(409, "FileAlreadyExists", "The object you specified already exists.")
-            objects[key] = stored
+            objects.put(key, stored)
         self.send(200, {"ETag": stored.etag, "x-oss-hash-crc64ecma": str(stored.crc)}, b"", fault)
 
     def get_object(self, objects, key, fault):
@@ -610,31 +691,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
             raise ServiceError(400, "InvalidArgument", "Argument max-keys must be an integer between 1 and 1000.",
                                ArgumentName="max-keys", ArgumentValue=query.get("max-keys", ""))
         limit = min(max_keys, state.page_limit)
-        with state.lock:
-            keys = sorted(objects, key=lambda k: k.encode("utf-8"))
-            snapshot = {k: objects[k] for k in keys}
+        prefix_bytes = prefix.encode("utf-8")
         marker_bytes = marker.encode("utf-8")
+        delimiter_bytes = delimiter.encode("utf-8")
+        # Entries: ("key", name, object) or ("prefix", name, None), in byte order.
         entries = []
         truncated = False
-        last_prefix = None
-        for k in keys:
-            if not k.startswith(prefix) or k.encode("utf-8") <= marker_bytes:
-                continue
-            common = None
-            if delimiter:
-                position = k.find(delimiter, len(prefix))
-                if position >= 0:
-                    common = k[:position + len(delimiter)]
-                    if common == last_prefix or common.encode("utf-8") <= marker_bytes:
-                        continue
-            if len(entries) == limit:
-                truncated = True
-                break
-            if common is not None:
-                last_prefix = common
-                entries.append(("prefix", common))
-            else:
-                entries.append(("key", k))
+        with state.lock:
+            order = objects.order
+            index = max(bisect.bisect_right(order, marker_bytes), bisect.bisect_left(order, prefix_bytes))
+            while index < len(order) and order[index].startswith(prefix_bytes):
+                k = order[index]
+                position = k.find(delimiter_bytes, len(prefix_bytes)) if delimiter_bytes else -1
+                if position < 0:
+                    if len(entries) == limit:
+                        truncated = True
+                        break
+                    entries.append(("key", k.decode("utf-8"), objects.get(k.decode("utf-8"))))
+                    index += 1
+                    continue
+                # The keys under a common prefix roll up into it: skip past them.
+                common = k[:position + len(delimiter_bytes)]
+                after = following(common)
+                index = len(order) if after is None else bisect.bisect_left(order, after, index)
+                if common <= marker_bytes:
+                    continue
+                if len(entries) == limit:
+                    truncated = True
+                    break
+                entries.append(("prefix", common.decode("utf-8"), None))
 
         def enc(text):
             return urllib.parse.quote(text, safe="/") if encoded else text
@@ -650,10 +735,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         sub(root, "IsTruncated", "true" if truncated else "false")
         if truncated:
             sub(root, "NextMarker", enc(entries[-1][1]))
-        for kind, name in entries:
+        for kind, name, stored in entries:
             if kind != "key":
                 continue
-            stored = snapshot[name]
             contents = sub(root, "Contents")
             sub(contents, "Key", enc(name))
             sub(contents, "LastModified", iso8601(stored.modified))
@@ -664,7 +748,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             owner = sub(contents, "Owner")
             sub(owner, "ID", "1234567890")
             sub(owner, "DisplayName", "1234567890")
-        for kind, name in entries:
+        for kind, name, _ in entries:
             if kind == "prefix":
                 sub(sub(root, "CommonPrefixes"), "Prefix", enc(name))
         self.send(200, {"Content-Type": "application/xml"}, xml_bytes(root), fault)
@@ -705,11 +789,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                "Part number must be an integer between 1 and 10000, inclusive.",
                                ArgumentName="PartNumber", ArgumentValue=query["partNumber"])
         _, upload = self.find_upload(bucket, key, query)
-        self.check_md5(body)
-        etag = quoted_md5(body)
+        self.check_md5()
+        etag = self.digest.quoted_md5()
         with self.server.state.lock:
-            upload.parts[number] = (bytes(body), etag)
-        self.send(200, {"ETag": etag, "x-oss-hash-crc64ecma": str(Crc64.compute(body))}, b"", fault)
+            upload.parts[number] = (body, etag)
+        self.send(200, {"ETag": etag, "x-oss-hash-crc64ecma": str(self.digest.crc)}, b"", fault)
 
     def complete(self, bucket, key, objects, query, body, fault):
         state = self.server.state
@@ -760,7 +844,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         etag = '"%s-%d"' % (digest.hexdigest().upper(), len(listed))
         stored = StoredObject(data, etag, "Multipart", upload.content_type, upload.meta)
         with state.lock:
-            objects[key] = stored
+            objects.put(key, stored)
             state.uploads.pop(upload_id, None)
         result = ET.Element("CompleteMultipartUploadResult")
         sub(result, "Location", "http://%s.%s/%s" % (bucket, self.headers.get("Host", ""), key))
@@ -779,7 +863,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def delete_objects(self, objects, query, body, fault):
         if self.headers.get("Content-MD5") is None:
             raise ServiceError(400, "InvalidDigest", "Missing required header for this request: Content-MD5.")
-        self.check_md5(body)
+        self.check_md5()
         malformed = ServiceError(400, "MalformedXML",
                                  "The XML you provided was not well-formed or did not validate against our "
                                  "published schema.")
@@ -801,7 +885,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         quiet = (root.findtext("Quiet") or "false").strip().lower() == "true"
         with self.server.state.lock:
             for key in keys:
-                objects.pop(key, None)
+                objects.remove(key)
         if quiet:
             return self.send(200, {}, b"", fault)
         encoded = query.get("encoding-type") == "url"
@@ -844,24 +928,24 @@ def control(state, command):
         return {"ok": True}
     if name == "bucket":
         with state.lock:
-            state.buckets.setdefault(command["name"], {})
+            state.buckets.setdefault(command["name"], Bucket())
         return {"ok": True}
     if name == "put":
         data = base64.b64decode(command.get("data", ""))
         stored = StoredObject(data, quoted_md5(data), "Normal", "application/octet-stream", {})
         with state.lock:
-            state.buckets.setdefault(command["bucket"], {})[command["key"]] = stored
+            state.buckets.setdefault(command["bucket"], Bucket()).put(command["key"], stored)
         return {"ok": True}
     if name == "get":
         with state.lock:
-            stored = state.buckets.get(command["bucket"], {}).get(command["key"])
+            stored = state.buckets.get(command["bucket"], Bucket()).get(command["key"])
         if stored is None:
             return {"ok": True, "data": None}
         return {"ok": True, "data": base64.b64encode(stored.data).decode(), "etag": stored.etag,
                 "type": stored.type, "contentType": stored.content_type, "crc64": str(stored.crc)}
     if name == "stat":
         with state.lock:
-            stored = state.buckets.get(command["bucket"], {}).get(command["key"])
+            stored = state.buckets.get(command["bucket"], Bucket()).get(command["key"])
         if stored is None:
             return {"ok": True, "exists": False}
         return {"ok": True, "exists": True, "size": len(stored.data), "etag": stored.etag, "type": stored.type,
@@ -889,7 +973,6 @@ def main():
     parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (0: a free one)")
     parser.add_argument("--lifetime", type=float, default=1800, help="seconds until the emulator stops by itself")
     parser.add_argument("--log-file", help="append each request as a JSON line to this file")
-    parser.add_argument("--crc64-library", help="shared library with oss_emulator_crc64 for fast CRC-64")
     parser.add_argument("--tls-cert", help="serve HTTPS with this PEM certificate (and --tls-key)")
     parser.add_argument("--tls-key", help="PEM private key of --tls-cert")
     parser.add_argument("--verbose", action="store_true", help="print each request on stderr")
@@ -908,8 +991,6 @@ def main():
     state = State(credentials, args.bucket or ["examplebucket"])
     if args.log_file:
         state.log_file = open(args.log_file, "a", encoding="utf-8")
-    if args.crc64_library:
-        Crc64.load_native(args.crc64_library)
 
     server = Server(("127.0.0.1", args.port), Handler)
     server.state = state

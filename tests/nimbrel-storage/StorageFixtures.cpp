@@ -18,6 +18,11 @@ QByteArray randomBytes(int size, quint32 seedOffset)
     return data;
 }
 
+QString asLatin1(const QString& name)
+{
+    return QString::fromLatin1(name.toUtf8());
+}
+
 WorkerSpies spiesOf(Nimbrel::OssFileDownloader& worker)
 {
     using Nimbrel::OssFileDownloader;

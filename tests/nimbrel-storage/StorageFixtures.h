@@ -16,6 +16,10 @@ namespace StorageFixtures {
 // Reproducible content: the same size and seed offset give the same bytes.
 QByteArray randomBytes(int size, quint32 seedOffset = 0);
 
+// A name handed to a worker as UTF-8, as the signals and log lines that
+// decode it as Latin-1 carry it: one character per byte.
+QString asLatin1(const QString& name);
+
 // The progress, finished and failed signals of one worker, recorded on the
 // emitting thread.
 struct WorkerSpies

@@ -48,10 +48,7 @@ QString operationOf(const QString& method, const QString& key, const QUrlQuery& 
 
 } // namespace
 
-StorageSandbox::StorageSandbox(bool nativeCrc64)
-    : nativeCrc64(nativeCrc64)
-{
-}
+StorageSandbox::StorageSandbox() = default;
 
 StorageSandbox::~StorageSandbox() = default;
 
@@ -63,7 +60,6 @@ bool StorageSandbox::start()
     options.buckets = {bucket()};
     options.accessKeyId = accessId();
     options.accessKeySecret = accessSecret();
-    options.nativeCrc64 = nativeCrc64;
     emulator = std::make_unique<EmulatorProcess>(options);
     if (!emulator->start()) {
         qWarning("emulator: %s", qPrintable(emulator->errorString()));

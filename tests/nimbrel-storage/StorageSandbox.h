@@ -26,8 +26,7 @@ struct RecordedRequest
 class StorageSandbox
 {
 public:
-    // Benchmarks ask for the emulator's native CRC-64 on large bodies.
-    explicit StorageSandbox(bool nativeCrc64 = false);
+    StorageSandbox();
     ~StorageSandbox();
 
     bool start();
@@ -67,6 +66,5 @@ public:
 private:
     QTemporaryDir folder;
     QString config;
-    bool nativeCrc64;
     std::unique_ptr<EmulatorProcess> emulator;
 };

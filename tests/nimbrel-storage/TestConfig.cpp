@@ -32,10 +32,9 @@ QString writeUndecodable(const QString& path)
     return writeFile(path, QByteArray("host=h\nbucket=b\naccessId=i\n")) ? path : QString();
 }
 
-QString writeUnparsable(const QString& path)
+// Enciphered independently with the library's key, filled up with zero bytes.
+static QString writeEnciphered(const QString& path, QByteArray plain)
 {
-    // Enciphered independently with the library's key; the text has no account lines.
-    QByteArray plain("just some text\nwithout keys\n");
     plain.append(QByteArray(16 - plain.size() % 16, '\0'));
     QProcess openssl;
     openssl.start(QStringLiteral("openssl"),
@@ -49,12 +48,21 @@ QString writeUnparsable(const QString& path)
     return path;
 }
 
+QString writeUnparsable(const QString& path)
+{
+    return writeEnciphered(path, "just some text\nwithout keys\n");
+}
+
 bool writeFaulty(const QString& path, const QString& kind)
 {
     if (kind == "undecodable")
         return !writeUndecodable(path).isEmpty();
     if (kind == "unparsable")
         return !writeUnparsable(path).isEmpty();
+    if (kind == "crlf")
+        return !writeEnciphered(path, "host=127.0.0.1\r\nbucket=nimbrel-test\r\naccessId=NIMBRELTESTKEY01\r\n"
+                                      "accessSecret=NimbrelTestSecret0123456789abcdef\r\n")
+                    .isEmpty();
     if (kind == "fifo")
         return (!QFile::exists(path) || QFile::remove(path)) && mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
     return true;

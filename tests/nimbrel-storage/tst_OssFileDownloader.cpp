@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -186,6 +188,40 @@ private slots:
         QVERIFY2(QFileInfo(local).size() < data.size(), qPrintable(QString::number(QFileInfo(local).size())));
     }
 
+    void failedCloseFailsTheDownload_data()
+    {
+        QTest::addColumn<bool>("localFileFails");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("the local file's close fails") << true << "failed 1 Closing the local file failed with error 5.";
+        QTest::newRow("another file's close fails") << false << "finished";
+    }
+    void failedCloseFailsTheDownload()
+    {
+        QFETCH(bool, localFileFails);
+        QFETCH(QString, outcome);
+        QVERIFY(sandbox.putObject("docs/closed.bin", randomBytes(300000, 8)));
+        const QString local = sandbox.filePath(QString("closed-%1.bin").arg(localFileFails));
+        QVERIFY(TestConfig::writeFile(local, "old content"));
+        const QString failing = localFileFails ? local : sandbox.configPath();
+
+        // A deferred write error shows only when the file is closed; the probe's
+        // close() of that one file reports it.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LD_PRELOAD", CLOSE_FAILURE_SHIM);
+        environment.insert("CLOSE_FAILURE_PATH", QFileInfo(failing).canonicalFilePath());
+        // Under AddressSanitizer its runtime need not be the first library loaded.
+        const QString asanOptions = environment.value("ASAN_OPTIONS");
+        environment.insert("ASAN_OPTIONS",
+                           asanOptions + (asanOptions.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
+        QProcess probe;
+        probe.setProcessEnvironment(environment);
+        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        probe.start(STORAGE_DOWNLOAD_PROBE, {sandbox.configPath(), "docs/closed.bin", local});
+        QVERIFY(probe.waitForFinished(30000));
+        QCOMPARE(probe.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), outcome);
+    }
+
     void unwritableLocalFileFails()
     {
         QVERIFY(sandbox.putObject("docs/unwritable.bin", randomBytes(3000)));
@@ -283,6 +319,8 @@ private slots:
                                           << "Config file content error";
         QTest::newRow("no account lines") << "unparsable"
                                           << "Config file content error";
+        QTest::newRow("CRLF line ends") << "crlf"
+                                        << "Config file content error";
         // Never waited for: a pipe without a writer would block the job.
         QTest::newRow("named pipe") << "fifo"
                                     << "Config file content error";

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 using Nimbrel::OssFileUploader;
+using StorageFixtures::asLatin1;
 using StorageFixtures::codeOf;
 using StorageFixtures::runToEnd;
 using StorageFixtures::spiesOf;
@@ -62,7 +63,8 @@ private slots:
         runToEnd(worker, spies);
 
         QCOMPARE(spies.failed.count(), 0);
-        QCOMPARE(spies.finished.first().at(0).toString(), local);
+        // Decoded as Latin-1, as the temporary folder's name may need.
+        QCOMPARE(spies.finished.first().at(0).toString(), asLatin1(local));
         QCOMPARE(spies.finished.first().at(1).toString(), QString::fromStdString(key));
         QCOMPARE(sandbox.object(key), std::optional<QByteArray>(data));
         QCOMPARE(sandbox.requests("PutObject").size(), 1);
@@ -286,7 +288,7 @@ private slots:
         // Emitted before the operation returned, on the caller's thread.
         QCOMPARE(spies.failed.count(), 1);
         QCOMPARE(emittedOn, QThread::currentThread());
-        QCOMPARE(spies.failed.first().at(0).toString(), localPath);
+        QCOMPARE(spies.failed.first().at(0).toString(), asLatin1(localPath));
         QCOMPARE(spies.failed.first().at(1).toString(), remote);
         QCOMPARE(spies.failed.first().at(2).toString(), message);
         QCOMPARE(int(codeOf<OssFileUploader>(spies.failed.first().at(3))), code);
@@ -350,6 +352,8 @@ private slots:
                                                       << "Config file content error";
             QTest::addRow("%sno account lines", mode) << multipart << "unparsable"
                                                       << "Config file content error";
+            QTest::addRow("%sCRLF line ends", mode) << multipart << "crlf"
+                                                    << "Config file content error";
             QTest::addRow("%snamed pipe", mode) << multipart << "fifo"
                                                 << "Config file content error";
         }

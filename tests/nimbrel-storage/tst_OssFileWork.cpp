@@ -4,10 +4,13 @@
 #include "TestConfig.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using Nimbrel::OssFileWork;
 using StorageFixtures::codeOf;
@@ -92,6 +95,57 @@ private slots:
         std::vector<OssFileWork::OssFileInfo> infos;
         worker.getAllFilesInfo(infos);
         QCOMPARE(namesOf(infos), keys);
+    }
+
+    void resultsReadWhileTheNextListingRuns()
+    {
+        QStringList keys;
+        for (int i = 0; i < 200; ++i)
+            keys << QString("again/file%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+        seed(keys);
+        sandbox.setPageLimit(10);
+        sandbox.delayAll("ListObjects", 10);
+        OssFileWork worker;
+        WorkerSpies spies = spiesOf(worker);
+        worker.setConfigFileName(sandbox.configPath().toStdString());
+
+        // As a host does: the next listing starts from the queued slot of the
+        // first one's end, and the results are read while it runs.
+        bool restarted = false;
+        connect(&worker, &OssFileWork::sigFileWorkFinished, this, [&] {
+            if (spies.finished.count() == 1)
+                restarted = worker.startListFiles("again");
+        });
+        // A second thread reads all along: a read sees a whole listing or none.
+        std::atomic<bool> reading{true};
+        std::atomic<int> partialReads{0};
+        std::thread reader([&] {
+            while (reading) {
+                std::vector<OssFileWork::OssFileInfo> infos;
+                worker.getAllFilesInfo(infos);
+                if (!infos.empty() && namesOf(infos) != keys)
+                    ++partialReads;
+            }
+        });
+        const auto stopReading = qScopeGuard([&] {
+            reading = false;
+            reader.join();
+        });
+
+        QVERIFY(worker.startListFiles("again"));
+        QTRY_VERIFY_WITH_TIMEOUT(restarted, 20000);
+        int readsDuringTheNext = 0;
+        while (spies.finished.count() < 2 && worker.isRunning()) {
+            std::vector<OssFileWork::OssFileInfo> infos;
+            worker.getAllFilesInfo(infos);
+            QCOMPARE(namesOf(infos), keys);
+            ++readsDuringTheNext;
+            QTest::qWait(5);
+        }
+        runToEnd(worker);
+        QCOMPARE(spies.finished.count(), 2);
+        QVERIFY(readsDuringTheNext > 0);
+        QCOMPARE(partialReads.load(), 0);
     }
 
     void failureOnThirdPageKeepsTwoPages()
@@ -306,6 +360,8 @@ private slots:
                                           << "config file AesDecode fail...";
         QTest::newRow("no account lines") << "unparsable"
                                           << "config content is error...";
+        QTest::newRow("CRLF line ends") << "crlf"
+                                        << "config content is error...";
         QTest::newRow("named pipe") << "fifo"
                                     << "config file AesDecode fail...";
     }

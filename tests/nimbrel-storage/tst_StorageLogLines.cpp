@@ -1,9 +1,11 @@
 #include "QuilmLog.h"
 #include "QuilmLogDest.h"
+#include "StorageFixtures.h"
 #include "StorageSandbox.h"
 #include "TestConfig.h"
 #include "WorkerList.h"
 
+#include <QDebug>
 #include <QMutex>
 #include <QTest>
 
@@ -53,11 +55,13 @@ private:
     {
         const QString missing = sandbox.filePath("no-such-file.bin");
         const QString local = sandbox.filePath("local.bin");
-        // The worker takes the bytes of its names as Latin-1 for this line.
-        const QString latin1Local = QString::fromLatin1(local.toUtf8());
+        // The job's first line decodes the local name as Latin-1, and the debug
+        // stream quotes it (escaping what it takes for unprintable).
+        QString quotedLocal;
+        QDebug(&quotedLocal) << StorageFixtures::asLatin1(local);
         return {
             {"download start", WorkerList::Downloader, "download", "INFO ",
-             "[ OssFileDownloader ] start to download to local file \"" + latin1Local + "\" "},
+             "[ OssFileDownloader ] start to download to local file " + quotedLocal},
             {"download without configuration", WorkerList::Downloader, "download-unconfigured", "ERROR",
              "[ OssFileDownloader ] Run configFileName is empty...... "},
             {"download listing refused", WorkerList::Downloader, "download-list-refused", "ERROR",

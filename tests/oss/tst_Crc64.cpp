@@ -1,6 +1,7 @@
 // The folded CRC-64 against the table-driven one: every length up to 4 KiB
 // from aligned and misaligned starts, long odd lengths, continuation from an
-// earlier value, and random cuts of one buffer.
+// earlier value, and random cuts of one buffer; and the CRC of two pieces
+// combined against one pass over both.
 #include "Crc64.h"
 
 #include <QTest>
@@ -40,11 +41,13 @@ private slots:
     void foldingMatchesTables();
     void randomCutsMatchOneTablePass_data();
     void randomCutsMatchOneTablePass();
+    void combinedMatchesOnePass_data();
+    void combinedMatchesOnePass();
 };
 
 void TestCrc64::init()
 {
-    if (!Crc64::hasFolding())
+    if (!Crc64::hasFolding() && QByteArray(QTest::currentTestFunction()) != "combinedMatchesOnePass")
         QSKIP("this processor has no carry-less multiplication: update() always takes the tables");
 }
 
@@ -122,6 +125,31 @@ void TestCrc64::randomCutsMatchOneTablePass()
         offset += length;
     }
     QCOMPARE(crc.value(), expected);
+}
+
+void TestCrc64::combinedMatchesOnePass_data()
+{
+    QTest::addColumn<int>("lengthA");
+    QTest::addColumn<int>("lengthB");
+
+    QTest::newRow("both empty") << 0 << 0;
+    QTest::newRow("nothing before") << 0 << 5;
+    QTest::newRow("nothing after") << 5 << 0;
+    QTest::newRow("one byte each") << 1 << 1;
+    QTest::newRow("a part, then a short last part") << 102400 << 7;
+    QTest::newRow("a few bytes, then a part") << 3 << 102400;
+    QTest::newRow("odd lengths beyond 1 MiB") << 1048583 << 1048573;
+}
+
+void TestCrc64::combinedMatchesOnePass()
+{
+    QFETCH(int, lengthA);
+    QFETCH(int, lengthB);
+
+    const std::vector<unsigned char> bytes = randomBytes(size_t(lengthA + lengthB), 5);
+    const uint64_t crcA = byTable(0, bytes.data(), size_t(lengthA));
+    const uint64_t crcB = byTable(0, bytes.data() + lengthA, size_t(lengthB));
+    QCOMPARE(Crc64::combine(crcA, crcB, uint64_t(lengthB)), byTable(0, bytes.data(), bytes.size()));
 }
 
 QTEST_APPLESS_MAIN(TestCrc64)

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <future>
@@ -61,6 +62,7 @@ private slots:
     void uploadProgress();
     void concurrentRequestsShareOneClient();
     void downloadProgress();
+    void progressComesInLargePieces();
 
 private:
     EmulatorProcess emulator_;
@@ -74,6 +76,7 @@ struct ProgressLog
     std::vector<size_t> increments;
     std::vector<int64_t> transferred;
     std::vector<int64_t> totals;
+    std::vector<std::chrono::steady_clock::time_point> times;
 
     static void handler(size_t increment, int64_t transfered, int64_t total, void* userData)
     {
@@ -81,6 +84,7 @@ struct ProgressLog
         log->increments.push_back(increment);
         log->transferred.push_back(transfered);
         log->totals.push_back(total);
+        log->times.push_back(std::chrono::steady_clock::now());
     }
 
     void verify(int64_t size) const
@@ -801,6 +805,27 @@ void TestOperations::downloadProgress()
     empty.setTransferProgress({ProgressLog::handler, &none});
     QVERIFY(client_->GetObject(empty).isSuccess());
     QVERIFY(none.transferred.empty());
+}
+
+void TestOperations::progressComesInLargePieces()
+{
+    // The emulator writes the body in pieces of 1 MiB, which arrive in far smaller ones.
+    const QByteArray data = OssTest::pattern(4 * 1024 * 1024 + 5, 6);
+    QVERIFY(emulator_.putObject("examplebucket", "large.bin", data));
+    ProgressLog log;
+    GetObjectRequest request(kBucket, "large.bin");
+    request.setTransferProgress({ProgressLog::handler, &log});
+    QVERIFY(client_->GetObject(request).isSuccess());
+    log.verify(data.size());
+
+    // Between the first report and the last, each reports 512 KiB or more, or
+    // comes once 100 ms have passed since the one before.
+    for (size_t i = 1; i + 1 < log.increments.size(); ++i) {
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(log.times[i] - log.times[i - 1]);
+        QVERIFY2(
+            log.increments[i] >= 512 * 1024 || since.count() >= 90,
+            qPrintable(QString("report %1: %2 bytes after %3 ms").arg(i).arg(log.increments[i]).arg(since.count())));
+    }
 }
 
 void TestOperations::concurrentRequestsShareOneClient()

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -50,6 +51,12 @@ private slots:
     void malformedSuccessBodies();
     void missingPartETag();
     void connectionsAreReused();
+    void strayBytesEndTheConnection_data();
+    void strayBytesEndTheConnection();
+    void answersKeptInMemoryAreBounded_data();
+    void answersKeptInMemoryAreBounded();
+    void completionCrcIsTheParts_data();
+    void completionCrcIsTheParts();
     void crcCheckCanBeSwitchedOff();
     void tlsPeerIsVerified();
     void answersTheRequestDidNotAskFor_data();
@@ -382,6 +389,123 @@ void TestTransport::connectionsAreReused()
     QCOMPARE(log.size(), 4);
     for (const auto& entry : log)
         QCOMPARE(entry.toObject()["peerPort"].toInt(), log.at(0).toObject()["peerPort"].toInt());
+}
+
+void TestTransport::strayBytesEndTheConnection_data()
+{
+    // When the server sends an answer of its own making after the first answer.
+    QTest::addColumn<int>("delayMs");
+    QTest::newRow("with the answer") << 0;
+    QTest::newRow("after the answer") << 50;
+}
+
+void TestTransport::strayBytesEndTheConnection()
+{
+    QFETCH(int, delayMs);
+    const QByteArray planted = "planted";
+    RawHttpServer server(
+        [&](const QByteArray& head, const RawHttpServer::Write& write) {
+            const QByteArray key = RawHttpServer::target(head).split('/').last();
+            const QByteArray body = key == "first.bin" ? "first" : "second";
+            write(RawHttpServer::keptOpenAnswer("200 OK", {"x-oss-hash-crc64ecma: " + crc64Of(body)}, body));
+            if (key != "first.bin")
+                return;
+            QThread::msleep(static_cast<unsigned long>(delayMs));
+            write(RawHttpServer::keptOpenAnswer("200 OK", {"x-oss-hash-crc64ecma: " + crc64Of(planted)}, planted));
+        },
+        RawHttpServer::Connections::KeptOpen);
+    QVERIFY(server.start());
+    OssClient client(server.endpoint().toStdString(), "id", "secret", shortTimeouts());
+
+    const auto first = client.GetObject(kBucket, "first.bin");
+    QVERIFY(first.isSuccess());
+    QCOMPARE(OssTest::content(first.result().Content()), QByteArray("first"));
+    // The stray answer has arrived before the next request goes out.
+    QThread::msleep(static_cast<unsigned long>(delayMs + 100));
+    const auto second = client.GetObject(kBucket, "second.bin");
+    QVERIFY2(second.isSuccess(), second.error().Message().c_str());
+    QCOMPARE(OssTest::content(second.result().Content()), QByteArray("second"));
+    QCOMPARE(server.heads().size(), 2);
+}
+
+void TestTransport::answersKeptInMemoryAreBounded_data()
+{
+    QTest::addColumn<int>("bodySize");
+    QTest::addColumn<QString>("code");
+    // A listing page at the bound still parses; the service sends far less.
+    QTest::newRow("at the bound") << 8 * 1024 * 1024 << "";
+    QTest::newRow("one byte beyond") << 8 * 1024 * 1024 + 1 << "ResponseError";
+}
+
+void TestTransport::answersKeptInMemoryAreBounded()
+{
+    QFETCH(int, bodySize);
+    QFETCH(QString, code);
+    const QByteArray start = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ListBucketResult><Name>examplebucket</Name>"
+                             "<IsTruncated>false</IsTruncated><Contents><Key>a</Key><Size>1</Size><LastModified>";
+    const QByteArray end = "</LastModified></Contents></ListBucketResult>";
+    const QByteArray body = start + QByteArray(bodySize - start.size() - end.size(), 'x') + end;
+    RawHttpServer server([&](const QByteArray&, const RawHttpServer::Write& write) {
+        write(RawHttpServer::answer("200 OK", {"Content-Type: application/xml"}, body));
+    });
+    QVERIFY(server.start());
+    OssClient client(server.endpoint().toStdString(), "id", "secret", shortTimeouts());
+
+    const auto outcome = client.ListObjects(kBucket);
+    QCOMPARE(QString::fromStdString(outcome.error().Code()), code);
+    if (code.isEmpty())
+        QCOMPARE(outcome.result().ObjectSummarys().size(), size_t(1));
+}
+
+void TestTransport::completionCrcIsTheParts_data()
+{
+    // The CRC-64 the completion's answer gives for the object.
+    QTest::addColumn<QByteArray>("answerCrc");
+    // Whether the parts are listed with their CRC-64 and length.
+    QTest::addColumn<bool>("partsWithCrc");
+    QTest::addColumn<QString>("code");
+
+    const QByteArray first = OssTest::pattern(102400, 1);
+    const QByteArray whole = first + OssTest::pattern(102400, 2) + OssTest::pattern(7, 3);
+    QTest::newRow("the whole object") << crc64Of(whole) << true << "";
+    QTest::newRow("the first part only") << crc64Of(first) << true << "CrcCheckError";
+    QTest::newRow("a wrong value") << QByteArray("12345") << true << "CrcCheckError";
+    QTest::newRow("no value") << QByteArray() << true << "";
+    QTest::newRow("parts listed without their CRC-64") << QByteArray("12345") << false << "";
+}
+
+void TestTransport::completionCrcIsTheParts()
+{
+    QFETCH(QByteArray, answerCrc);
+    QFETCH(bool, partsWithCrc);
+    QFETCH(QString, code);
+
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CompleteMultipartUploadResult>"
+                           "<Bucket>examplebucket</Bucket><Key>multi.bin</Key><ETag>\"E-3\"</ETag>"
+                           "</CompleteMultipartUploadResult>";
+    QList<QByteArray> headers{"Content-Type: application/xml"};
+    if (!answerCrc.isEmpty())
+        headers << "x-oss-hash-crc64ecma: " + answerCrc;
+    RawHttpServer server([&](const QByteArray&, const RawHttpServer::Write& write) {
+        write(RawHttpServer::answer("200 OK", headers, xml));
+    });
+    QVERIFY(server.start());
+    OssClient client(server.endpoint().toStdString(), "id", "secret", shortTimeouts());
+
+    // Listed out of order, as a caller may; the object is the parts by number.
+    const QList<QByteArray> parts{OssTest::pattern(7, 3), OssTest::pattern(102400, 1), OssTest::pattern(102400, 2)};
+    const QList<int> numbers{3, 1, 2};
+    PartList list;
+    for (int i = 0; i < parts.size(); ++i) {
+        const std::string eTag = OssTest::quotedMd5(parts[i]);
+        if (partsWithCrc)
+            list.emplace_back(numbers[i], eTag, crc64Of(parts[i]).toULongLong(), parts[i].size());
+        else
+            list.emplace_back(numbers[i], eTag);
+    }
+    const auto outcome =
+        client.CompleteMultipartUpload(CompleteMultipartUploadRequest(kBucket, "multi.bin", list, "U"));
+    QCOMPARE(QString::fromStdString(outcome.error().Code()), code);
 }
 
 void TestTransport::crcCheckCanBeSwitchedOff()

@@ -6,7 +6,8 @@
 namespace AlibabaCloud {
 namespace OSS {
 
-// Also the result of UploadPart, whose ETag() is the part's.
+// Also the result of UploadPart, whose ETag() is the part's. CRC64() is that
+// of the bytes sent, which the service's own (when it sent one) matched.
 class PutObjectResult
 {
 public:
