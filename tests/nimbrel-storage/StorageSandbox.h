@@ -1,9 +1,10 @@
 #pragma once
 
+#include "SandboxFolder.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QTemporaryDir>
 #include <QUrlQuery>
 
 #include <memory>
@@ -65,7 +66,7 @@ public:
     void clearRequests();
 
 private:
-    QTemporaryDir folder;
+    SandboxFolder folder;
     QString config;
     bool nativeCrc64;
     std::unique_ptr<EmulatorProcess> emulator;
