@@ -3,6 +3,8 @@
 # UBSan) in build-fuzz/ (or $FUZZ_BUILD_DIR) and runs each for a bounded time.
 #   scripts/fuzz.sh [seconds per target, default 60]
 set -euo pipefail
+# A CDPATH from the user's shell would make "cd" print the folder it enters.
+unset CDPATH
 
 usage() {
     echo "fuzz.sh: $1" >&2
