@@ -247,6 +247,27 @@ fuzz.sh 1
 sanitize.sh $user/tree
 TABLE
     ;;
+readme_test_table)
+    # The README's table of test groups against the tests this tree registers: each
+    # group's count, and no test outside the groups. A group with no test here (a part
+    # not built) is not compared.
+    mapfile -t tests < <(ctest --test-dir "$build_dir" -N | sed -n 's/^ *Test *#[0-9]*: //p')
+    [ "${#tests[@]}" -gt 0 ] || fail "ctest lists no test in $build_dir"
+    mapfile -t rows < <(sed -n 's/^| `\([a-z]*_\)` | \([0-9]*\) |.*/\1 \2/p' "$source_dir/README.md")
+    [ "${#rows[@]}" -gt 0 ] || fail "no table of test groups in README.md"
+    grouped=0
+    for row in "${rows[@]}"; do
+        prefix=${row% *} listed=${row#* } count=0
+        for test in "${tests[@]}"; do
+            [[ "$test" == "$prefix"* ]] && count=$((count + 1))
+        done
+        grouped=$((grouped + count))
+        [ "$count" -eq 0 ] || [ "$count" -eq "$listed" ] \
+            || fail "README.md lists $listed tests $prefix, ctest -N $count: $(printf '%s\n' "${tests[@]}" | grep "^$prefix" | paste -sd ' ')"
+    done
+    [ "$grouped" -eq "${#tests[@]}" ] \
+        || fail "tests in no group of README.md's table: $(printf '%s\n' "${tests[@]}" | grep -v -e "$(printf '^%s\n' "${rows[@]%% *}")" | paste -sd ' ')"
+    ;;
 install_deps)
     # Everything installed: nothing is asked of apt-get. Otherwise the archive is read
     # and only the packages missing (not installed, or unknown to dpkg) are installed.
