@@ -55,7 +55,7 @@ void TestSandboxFolder::removesWhatTestsLeave_data()
 
     QTest::newRow("name that is not UTF-8") << "raw name";
     QTest::newRow("read-only folder") << "read-only";
-    QTest::newRow("folder closed to its owner") << "closed";
+    QTest::newRow("folder its owner cannot enter") << "closed";
     QTest::newRow("deep read-only tree") << "deep";
     QTest::newRow("link to a folder outside") << "link";
 }
@@ -78,7 +78,7 @@ void TestSandboxFolder::removesWhatTestsLeave()
             QVERIFY(makeFile(tree + "/\377\376-raw.mp4"));
         } else if (leftover == "read-only" || leftover == "closed") {
             QVERIFY(makeFile(tree + "/frame.png"));
-            QCOMPARE(::chmod(tree.constData(), leftover == "closed" ? 0 : 0555), 0);
+            QCOMPARE(::chmod(tree.constData(), leftover == "closed" ? 0600 : 0555), 0);
         } else if (leftover == "deep") {
             QByteArray folder = tree;
             for (int depth = 0; depth < 20; ++depth) {
