@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to the block-record reader as a whole encrypted file.
-#include "BlockRecordReader.h"
+// Feeds arbitrary bytes to the record decryptor as a whole encrypted file.
+#include "RecordDecryptor.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -14,23 +14,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     source.open(QIODevice::ReadOnly);
     qint64 output = 0;
 
-    Nimbrel::BlockRecordReader reader;
+    Nimbrel::RecordDecryptor decryptor;
     Nimbrel::RecordPass pass;
     qint64 consumed = 0;
-    while (!reader.atEnd(source)) {
-        const Nimbrel::BlockRecordReader::Result result = reader.readRecords(source, pass);
+    while (!decryptor.atEnd(source)) {
+        const Nimbrel::RecordDecryptor::Result result = decryptor.decryptRecords(source, pass);
         qint64 plain = 0;
         for (int i = 0; i < pass.count; ++i) {
             const int length = pass.consumed[i];
-            if (length <= 0 || length > Nimbrel::BlockRecordReader::maxCipherLength || length % 16 != 0)
+            if (length <= 0 || length > Nimbrel::BlockRecord::kMaxCipherLength
+                || length % Nimbrel::BlockRecord::kBlockLength != 0)
                 std::abort();
             consumed += length;
             plain += pass.outputLengths[i];
         }
-        if (plain != pass.length || pass.length > Nimbrel::RecordPass::capacity)
+        if (plain != pass.length || pass.length > Nimbrel::RecordPass::kCapacity)
             std::abort();
         output += plain;
-        if (result != Nimbrel::BlockRecordReader::RecordsRead)
+        if (result != Nimbrel::RecordDecryptor::RecordsRead)
             break;
     }
     // Plaintext never outgrows the ciphertext it came from.

@@ -1,5 +1,6 @@
-// Writes starting inputs for the fuzz targets into two folders.
-#include "BlockRecordWriter.h"
+// Writes starting inputs for the fuzz targets into three folders.
+#include "RecordEncryptor.h"
+#include "ZipFuzzSeeds.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -20,9 +21,9 @@ QByteArray blockFile(const QByteArray& plain)
     QBuffer in(&source);
     in.open(QIODevice::ReadOnly);
     QByteArray records;
-    Nimbrel::BlockRecordWriter writer;
+    Nimbrel::RecordEncryptor encryptor;
     Nimbrel::RecordPass pass;
-    while (!in.atEnd() && writer.encodeRecords(in, pass))
+    while (!in.atEnd() && encryptor.encryptRecords(in, pass))
         records.append(reinterpret_cast<const char*>(pass.bytes.get()), pass.length);
     return records;
 }
@@ -31,12 +32,14 @@ QByteArray blockFile(const QByteArray& plain)
 
 int main(int argc, char* argv[])
 {
-    if (argc != 3)
+    if (argc != 4)
         return 2;
     const QString readerSeeds = QString::fromLocal8Bit(argv[1]);
     const QString parserSeeds = QString::fromLocal8Bit(argv[2]);
+    const QString zipSeeds = QString::fromLocal8Bit(argv[3]);
     QDir().mkpath(readerSeeds);
     QDir().mkpath(parserSeeds);
+    QDir().mkpath(zipSeeds);
 
     bool ok = true;
     for (int size : {1, 15, 16, 17, 100, 1024, 1025, 2500}) {
@@ -48,5 +51,7 @@ int main(int argc, char* argv[])
     ok &= writeSeed(parserSeeds, "valid", "host=oss.example.com\nbucket=b\naccessId=id\naccessSecret=secret");
     ok &= writeSeed(parserSeeds, "crlf", "host=h\r\nbucket=b\r\naccessId=i\r\naccessSecret=s\r\n");
     ok &= writeSeed(parserSeeds, "zero", QByteArray("host=h\nbucket=b\0\naccessId=i\naccessSecret=s", 42));
+    for (const auto& [name, archive] : zipFuzzSeeds())
+        ok &= writeSeed(zipSeeds, name + ".zip", archive);
     return ok ? 0 : 1;
 }

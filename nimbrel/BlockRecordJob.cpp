@@ -1,54 +1,22 @@
 #include "BlockRecordJob_p.h"
 
+#include "OutputFile.h"
 #include "PassWriter.h"
 #include "QuilmLog.h"
 #include "RecordPass.h"
+#include "RegularFile.h"
 
 #include <QFile>
 #include <QThread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 static QuilmLogging::Logger& logger = QuilmLogging::Logger::instance();
 
 namespace Nimbrel {
 
 namespace {
-
-// Opened without blocking, so that a named pipe or a device cannot hold the
-// job (and a stop waiting for it) in open(); only a regular file is used.
-// Unbuffered: a write reports at once how far it got.
-bool openRegularFile(QFile& file, int flags, QIODevice::OpenMode mode, struct stat& status)
-{
-    const int fd = ::open(QFile::encodeName(file.fileName()).constData(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)
-        && file.open(fd, mode | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
-        return true;
-    ::close(fd);
-    return false;
-}
-
-// The open files are compared, not their names: the source under another
-// name (a hard or symbolic link, "./", a name swapped in meanwhile) is
-// refused before a byte of it is lost. Only then is the destination emptied.
-// An empty one is left as it is: on ext4 closing a truncated file starts
-// writing its data out, in the job's own time.
-bool openDestination(QFile& dest, const struct stat& sourceStatus)
-{
-    struct stat status;
-    if (!openRegularFile(dest, O_WRONLY | O_CREAT, QIODevice::WriteOnly, status))
-        return false;
-    if (status.st_dev != sourceStatus.st_dev || status.st_ino != sourceStatus.st_ino) {
-        if (status.st_size == 0 || ftruncate(dest.handle(), 0) == 0)
-            return true;
-    }
-    dest.close();
-    return false;
-}
 
 // Makes the job's writer known to its stops while the job runs.
 class WriterInUse
@@ -79,9 +47,43 @@ QString latin1(const std::string& name)
     return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
 
+// The files are opened by their names read as UTF-8.
+QByteArray localName(const std::string& name)
+{
+    return QFile::encodeName(QString::fromUtf8(name.c_str()));
+}
+
 } // namespace
 
-BlockRecordJob::Step::~Step() = default;
+// What one run works on, from its open files to its last signal.
+struct BlockRecordJob::Run
+{
+    Run(Converter& converter, const Emitters& emitters)
+        : converter(converter)
+        , emitters(emitters)
+    {
+    }
+
+    void closeSource()
+    {
+        source.close();
+        sourceFile.close();
+    }
+
+    Converter& converter;
+    const Emitters& emitters;
+    UniqueFd sourceFile;
+    QFile source;
+    OutputFile output;
+    QFile dest;
+    // Converted once: a progress signal follows every record.
+    QString sourceName;
+    QString destName;
+    qint64 total = 0;
+    qint64 consumed = 0;
+};
+
+BlockRecordJob::Converter::~Converter() = default;
 
 BlockRecordJob::BlockRecordJob(QThread& thread, const LogLines& lines)
     : thread(thread)
@@ -96,13 +98,16 @@ bool BlockRecordJob::start(const std::string& sourceFileName, const std::string&
     QLOG_INFO() << lines.startDestName << destFileName.c_str();
     if (sourceFileName.empty() || destFileName.empty())
         return false;
-    if (!stopRequest.awaitFinishedJob(thread)) {
+    const StopRequest::Outcome claim = stopRequest.claimStart(thread);
+    // A slot that the start delivered deleted the worker, and this job.
+    if (claim == StopRequest::WorkerDeleted)
+        return false;
+    if (claim == StopRequest::JobStillRunning) {
         QLOG_INFO() << lines.startWhileRunning;
         return false;
     }
     this->sourceFileName = sourceFileName;
     this->destFileName = destFileName;
-    stopRequest.reset();
     thread.start(QThread::InheritPriority);
     QLOG_INFO() << lines.started;
     return true;
@@ -110,19 +115,21 @@ bool BlockRecordJob::start(const std::string& sourceFileName, const std::string&
 
 bool BlockRecordJob::stop()
 {
-    if (thread.isRunning()) {
-        if (!stopRequest.stop(thread))
-            awaitWrites();
-        successful = false;
-    }
+    if (!thread.isRunning())
+        return true;
+    const StopRequest::Outcome outcome = stopRequest.stop(thread);
+    // A slot that the stop delivered deleted the worker, and this job.
+    if (outcome == StopRequest::WorkerDeleted)
+        return true;
+    if (outcome == StopRequest::JobStillRunning)
+        awaitWrites();
+    successful = false;
     return true;
 }
 
-void BlockRecordJob::stopAndAwaitEnd()
+void BlockRecordJob::stopAndAwaitEnd(const char* ownThreadLine)
 {
-    stopRequest.stopAndAwaitEnd(thread);
-    if (thread.isRunning())
-        awaitWrites();
+    stopRequest.stopAndAwaitEnd(thread, ownThreadLine);
     successful = false;
 }
 
@@ -140,7 +147,7 @@ bool BlockRecordJob::isSuccessful() const
     return successful;
 }
 
-void BlockRecordJob::run(Step& step, const Emitters& emitters)
+void BlockRecordJob::run(Converter& converter, const Emitters& emitters)
 {
     stopRequest.beginJob();
     successful = false;
@@ -150,118 +157,163 @@ void BlockRecordJob::run(Step& step, const Emitters& emitters)
         emitFailed(emitters, InvalidParameter);
         return;
     }
+    Run job(converter, emitters);
+    if (openFiles(job) && moveRecords(job))
+        finish(job);
+}
 
-    QFile source(QString::fromUtf8(sourceFileName.c_str()));
+// Unbuffered: a write reports at once how far it got.
+bool BlockRecordJob::openFiles(Run& job)
+{
     struct stat sourceStatus;
-    if (!openRegularFile(source, O_RDONLY, QIODevice::ReadOnly, sourceStatus)) {
+    job.sourceFile = RegularFile::open(localName(sourceFileName).constData(), O_RDONLY, &sourceStatus);
+    if (!job.sourceFile.isValid()
+        || !job.source.open(job.sourceFile.get(), QIODevice::ReadOnly | QIODevice::Unbuffered,
+                            QFileDevice::DontCloseHandle)) {
         QLOG_INFO() << lines.openSourceFailed;
-        emitFailed(emitters, OpenSourceFailed);
-        return;
-    }
-    QFile dest(QString::fromUtf8(destFileName.c_str()));
-    if (!openDestination(dest, sourceStatus)) {
-        source.close();
-        QLOG_INFO() << lines.openDestFailed;
-        emitFailed(emitters, OpenDestFailed);
-        return;
-    }
-
-    const qint64 total = source.size();
-    qint64 consumed = 0;
-    // Converted once: a progress signal follows every record.
-    const QString sourceName = latin1(sourceFileName);
-    const QString destName = latin1(destFileName);
-    PassWriter writer(dest);
-    const WriterInUse inUse(writerMutex, activeWriter, writer);
-    const auto reportRecords = [&](const RecordPass& pass, int count) {
-        stopRequest.emitEachUnlessRequested(count, [&](int i) {
-            consumed += pass.consumed[i];
-            emitters.progress(sourceName, destName, consumed, total);
-        });
-    };
-    // Waits for the write of `pass`. A short write fails the record it
-    // stopped in, once the records it took whole are reported; false then.
-    const auto awaitWritten = [&](const RecordPass& pass) {
-        const qint64 written = writer.await();
-        int whole = 0;
-        qint64 wholeBytes = 0;
-        while (whole < pass.count && wholeBytes + pass.outputLengths[whole] <= written)
-            wholeBytes += pass.outputLengths[whole++];
-        if (whole == pass.count)
-            return true;
-        reportRecords(pass, whole);
-        failRecord(source, dest, step.writeFailureLine(static_cast<int>(written - wholeBytes)), emitters);
+        emitFailed(job.emitters, OpenSourceFailed);
         return false;
-    };
+    }
+    if (!job.output.open(localName(destFileName), sourceStatus)
+        || !job.dest.open(job.output.handle(), QIODevice::WriteOnly | QIODevice::Unbuffered,
+                          QFileDevice::DontCloseHandle)) {
+        job.closeSource();
+        QLOG_INFO() << lines.openDestFailed;
+        emitFailed(job.emitters, OpenDestFailed);
+        return false;
+    }
+    job.sourceName = latin1(sourceFileName);
+    job.destName = latin1(destFileName);
+    job.total = job.source.size();
+    return true;
+}
 
-    // A pass is reported once it is written, while the next one is written.
+// A pass of records is written while the next one is converted, and reported
+// once written, while the next one is written. A stop is looked for three
+// times, in this order: before the next pass is converted, which catches a
+// stop made from the reports (the write begun before them is awaited, as that
+// stop awaits it); once the pass before is written and before the next write
+// begins, so that a stop made meanwhile sees no further write; and last before
+// the final signal or a removal of the destination (finish, failRecord), which
+// a stop that has returned leaves to its caller.
+bool BlockRecordJob::moveRecords(Run& job)
+{
+    PassWriter writer(job.dest);
+    const WriterInUse inUse(writerMutex, activeWriter, writer);
     RecordPass passes[2];
     const RecordPass* handedOver = nullptr;
     for (int slot = 0;; slot ^= 1) {
         if (stopRequest.isRequested()) {
             writer.await();
-            endStopped(source, dest);
-            return;
+            endStopped(job);
+            return false;
         }
         RecordPass* converted = nullptr;
         const char* failureLine = nullptr;
-        if (!step.atEnd(source)) {
+        if (!job.converter.atEnd(job.source)) {
             converted = &passes[slot];
-            failureLine = step.convert(source, *converted);
+            failureLine = job.converter.convert(job.source, *converted);
         }
-        if (handedOver && !awaitWritten(*handedOver))
-            return;
+        if (handedOver && !awaitWritten(job, writer, *handedOver))
+            return false;
         if (stopRequest.isRequested()) {
-            endStopped(source, dest);
-            return;
+            endStopped(job);
+            return false;
         }
         if (converted)
             writer.write(converted->bytes.get(), converted->length);
         if (handedOver)
-            reportRecords(*handedOver, handedOver->count);
+            reportRecords(job, *handedOver, handedOver->count);
         if (!converted)
-            break;
+            return true;
         handedOver = converted;
         if (failureLine) {
-            if (awaitWritten(*converted)) {
-                reportRecords(*converted, converted->count);
-                failRecord(source, dest, failureLine, emitters);
+            if (awaitWritten(job, writer, *converted)) {
+                reportRecords(job, *converted, converted->count);
+                failRecord(job, failureLine);
             }
-            return;
+            return false;
         }
     }
-    source.close();
-    dest.close();
-    stopRequest.emitLastUnlessRequested([&] {
+}
+
+// Waits for the write of `pass`. A short write fails the record it stopped
+// in, once the records it took whole are reported; false then.
+bool BlockRecordJob::awaitWritten(Run& job, PassWriter& writer, const RecordPass& pass)
+{
+    const qint64 written = writer.await();
+    int whole = 0;
+    qint64 wholeBytes = 0;
+    while (whole < pass.count && wholeBytes + pass.outputLengths[whole] <= written)
+        wholeBytes += pass.outputLengths[whole++];
+    if (whole == pass.count)
+        return true;
+    reportRecords(job, pass, whole);
+    failRecord(job, job.converter.writeFailureLine(static_cast<int>(written - wholeBytes)));
+    return false;
+}
+
+void BlockRecordJob::reportRecords(Run& job, const RecordPass& pass, int count)
+{
+    stopRequest.emitEachUnlessRequested(count, [&](int i) {
+        job.consumed += pass.consumed[i];
+        job.emitters.progress(job.sourceName, job.destName, job.consumed, job.total);
+    });
+}
+
+void BlockRecordJob::finish(Run& job)
+{
+    job.dest.close();
+    if (!job.output.checkWrites()) {
+        failRecord(job, lines.closeFailed);
+        return;
+    }
+    job.closeSource();
+    job.output.close();
+    emitLast([&] {
         successful = true;
         QLOG_INFO() << lines.finished;
-        emitters.finished(sourceName, destName);
+        job.emitters.finished(job.sourceName, job.destName);
     });
+}
+
+void BlockRecordJob::failRecord(Run& job, const char* logLine)
+{
+    job.closeSource();
+    job.dest.close();
+    // A stop that returned during the last report has left the destination
+    // to its caller.
+    if (!stopRequest.isRequested())
+        job.output.discard();
+    job.output.close();
+    QLOG_INFO() << logLine;
+    emitFailed(job.emitters, RecordFailed);
+}
+
+void BlockRecordJob::endStopped(Run& job)
+{
+    job.closeSource();
+    job.dest.close();
+    job.output.close();
+    QLOG_INFO() << lines.stopped;
 }
 
 void BlockRecordJob::emitFailed(const Emitters& emitters, Failure failure)
 {
-    stopRequest.emitLastUnlessRequested(
-        [&] { emitters.failed(latin1(sourceFileName), latin1(destFileName), failure); });
+    emitLast([&] { emitters.failed(latin1(sourceFileName), latin1(destFileName), failure); });
 }
 
-void BlockRecordJob::failRecord(QFile& source, QFile& dest, const char* logLine, const Emitters& emitters)
+// The job's last signal, or the stopped line when a stop withholds it.
+void BlockRecordJob::emitLast(const std::function<void()>& emitSignal)
 {
-    source.close();
-    dest.close();
-    // A stop that returned during the last report has left the destination
-    // to its caller.
-    if (!stopRequest.isRequested())
-        QFile::remove(QString::fromUtf8(destFileName.c_str()));
-    QLOG_INFO() << logLine;
-    emitFailed(emitters, RecordFailed);
-}
-
-void BlockRecordJob::endStopped(QFile& source, QFile& dest)
-{
-    source.close();
-    dest.close();
-    QLOG_INFO() << lines.stopped;
+    bool emitted = false;
+    stopRequest.emitLastUnlessRequested([&] {
+        emitted = true;
+        emitSignal();
+    });
+    if (!emitted) {
+        QLOG_INFO() << lines.stopped;
+    }
 }
 
 } // namespace Nimbrel

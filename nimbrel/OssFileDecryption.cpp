@@ -1,6 +1,6 @@
 #include "OssFileDecryption.h"
 
-#include "BlockRecordReader.h"
+#include "RecordDecryptor.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -15,7 +15,10 @@ static_assert(int(OssFileDecryption::FileOperationError) == BlockRecordJob::Reco
 
 namespace {
 
-const BlockRecordJob::LogLines logLines{
+// Also the line of a close that reports a write error.
+constexpr const char* kWriteFailed = "[ OssFileDecryption ] run write to dest file failed";
+
+const BlockRecordJob::LogLines kLogLines{
     "[ OssFileDecryption ] startDecryptionFile sourceFileName = ",
     "[ OssFileDecryption ] startDecryptionFile destFileName = ",
     "[ OssFileDecryption ] startDecryptionFile thread is running",
@@ -26,44 +29,46 @@ const BlockRecordJob::LogLines logLines{
     "[ OssFileDecryption ] run open dest file failed",
     "[ OssFileDecryption ] run stopped",
     "[ OssFileDecryption ] run finished",
+    kWriteFailed,
 };
 
-class DecryptionStep : public BlockRecordJob::Step
+class DecryptionConverter : public BlockRecordJob::Converter
 {
 public:
-    bool atEnd(QFile& source) const override { return reader.atEnd(source); }
+    bool atEnd(QFile& source) const override { return decryptor.atEnd(source); }
 
     const char* convert(QFile& source, RecordPass& pass) override
     {
-        switch (reader.readRecords(source, pass)) {
-        case BlockRecordReader::RecordsRead: return nullptr;
-        case BlockRecordReader::HeaderReadFailed: return "[ OssFileDecryption ] run read source file failed";
-        case BlockRecordReader::HeaderInvalid: return "[ OssFileDecryption ] run read source file header failed";
-        case BlockRecordReader::ContentReadFailed: return "[ OssFileDecryption ] run read source file content failed";
-        case BlockRecordReader::DecodeFailed: return "[ OssFileDecryption ] run AesDecode source file failed";
-        case BlockRecordReader::PadOutOfRange: break;
+        switch (decryptor.decryptRecords(source, pass)) {
+        case RecordDecryptor::RecordsRead: return nullptr;
+        case RecordDecryptor::HeaderReadFailed: return "[ OssFileDecryption ] run read source file failed";
+        case RecordDecryptor::HeaderInvalid: return "[ OssFileDecryption ] run read source file header failed";
+        case RecordDecryptor::ContentReadFailed: return "[ OssFileDecryption ] run read source file content failed";
+        case RecordDecryptor::DecodeFailed: return "[ OssFileDecryption ] run AesDecode source file failed";
+        case RecordDecryptor::PadInvalid: break;
         }
         return "[ OssFileDecryption ] run source file pad count failed";
     }
 
-    const char* writeFailureLine(int) const override { return "[ OssFileDecryption ] run write to dest file failed"; }
+    const char* writeFailureLine(int) const override { return kWriteFailed; }
 
 private:
-    BlockRecordReader reader;
+    RecordDecryptor decryptor;
 };
 
 } // namespace
 
 OssFileDecryption::OssFileDecryption()
     : QThread(nullptr)
-    , job(*this, logLines)
+    , job(*this, kLogLines)
 {
     qRegisterMetaType<OssErrorCode>(QMetaObject::normalizedType("OssFileDecryption::OssErrorCode"));
 }
 
 OssFileDecryption::~OssFileDecryption()
 {
-    job.stopAndAwaitEnd();
+    job.stopAndAwaitEnd(
+        "[ OssFileDecryption ] destroyed from a directly connected slot of its own signal: Qt aborts the process......");
 }
 
 bool OssFileDecryption::startDecryptionFile(const std::string& sourceFileName, const std::string& destFileName)
@@ -83,14 +88,15 @@ bool OssFileDecryption::isSuccessful() const
 
 void OssFileDecryption::run()
 {
-    DecryptionStep step;
-    job.run(step, {[this](const QString& source, const QString& dest, qint64 consumed, qint64 total) {
-                       emit sigDecryptionProgress(source, dest, consumed, total);
-                   },
-                   [this](const QString& source, const QString& dest) { emit sigDecryptionFinished(source, dest); },
-                   [this](const QString& source, const QString& dest, BlockRecordJob::Failure failure) {
-                       emit sigDecryptionFailed(source, dest, static_cast<OssErrorCode>(failure));
-                   }});
+    DecryptionConverter converter;
+    job.run(converter,
+            {[this](const QString& source, const QString& dest, qint64 consumed, qint64 total) {
+                 emit sigDecryptionProgress(source, dest, consumed, total);
+             },
+             [this](const QString& source, const QString& dest) { emit sigDecryptionFinished(source, dest); },
+             [this](const QString& source, const QString& dest, BlockRecordJob::Failure failure) {
+                 emit sigDecryptionFailed(source, dest, static_cast<OssErrorCode>(failure));
+             }});
 }
 
 } // namespace Nimbrel

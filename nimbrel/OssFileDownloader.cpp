@@ -32,7 +32,8 @@ OssFileDownloader::OssFileDownloader()
 
 OssFileDownloader::~OssFileDownloader()
 {
-    job.stopAndAwaitEnd();
+    job.stopAndAwaitEnd(
+        "[ OssFileDownloader ] destroyed from a directly connected slot of its own signal: Qt aborts the process......");
 }
 
 void OssFileDownloader::setConfigFileName(const std::string& configFileName)
@@ -50,7 +51,7 @@ bool OssFileDownloader::startDownloadFile(const std::string& remoteFileName, con
         QLOG_ERROR() << "[ OssFileDownloader ] localFileName or remoteFileName is empty";
         return false;
     }
-    if (job.isBusy()) {
+    if (job.claimStart() != StopRequest::JobEnded) {
         QLOG_ERROR() << "[ OssFileDownloader ] OssFileDownloader is running......";
         return false;
     }

@@ -1,6 +1,6 @@
 #include "OssFileEncryption.h"
 
-#include "BlockRecordWriter.h"
+#include "RecordEncryptor.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -15,7 +15,10 @@ static_assert(int(OssFileEncryption::FileOperationError) == BlockRecordJob::Reco
 
 namespace {
 
-const BlockRecordJob::LogLines logLines{
+// Also the line of a close that reports a write error.
+constexpr const char* kWriteFailed = "[ OssFileEncryption ] Run write file fail......";
+
+const BlockRecordJob::LogLines kLogLines{
     "[ OssFileEncryption ] startEncryptionFile sourceFileName = ",
     "[ OssFileEncryption ] startEncryptionFile destFileName = ",
     "[ OssFileEncryption ] startEncryptionFile si running",
@@ -26,40 +29,43 @@ const BlockRecordJob::LogLines logLines{
     "[ OssFileEncryption ] Run open destFile fail......",
     "[ OssFileEncryption ] Run stopped......",
     "[ OssFileEncryption ] Run write file success......",
+    kWriteFailed,
 };
 
-class EncryptionStep : public BlockRecordJob::Step
+class EncryptionConverter : public BlockRecordJob::Converter
 {
 public:
     bool atEnd(QFile& source) const override { return source.atEnd(); }
 
     const char* convert(QFile& source, RecordPass& pass) override
     {
-        return writer.encodeRecords(source, pass) ? nullptr : "[ OssFileEncryption ] Run read sourceFile fail......";
+        return encryptor.encryptRecords(source, pass) ? nullptr
+                                                      : "[ OssFileEncryption ] Run read sourceFile fail......";
     }
 
     const char* writeFailureLine(int offset) const override
     {
-        return offset < BlockRecordWriter::headerLength ? "[ OssFileEncryption ] Run write file header fail......"
-                                                        : "[ OssFileEncryption ] Run write file fail......";
+        return offset < BlockRecord::kHeaderLength ? "[ OssFileEncryption ] Run write file header fail......"
+                                                   : kWriteFailed;
     }
 
 private:
-    BlockRecordWriter writer;
+    RecordEncryptor encryptor;
 };
 
 } // namespace
 
 OssFileEncryption::OssFileEncryption()
     : QThread(nullptr)
-    , job(*this, logLines)
+    , job(*this, kLogLines)
 {
     qRegisterMetaType<OssErrorCode>(QMetaObject::normalizedType("OssFileEncryption::OssErrorCode"));
 }
 
 OssFileEncryption::~OssFileEncryption()
 {
-    job.stopAndAwaitEnd();
+    job.stopAndAwaitEnd(
+        "[ OssFileEncryption ] destroyed from a directly connected slot of its own signal: Qt aborts the process......");
 }
 
 bool OssFileEncryption::startEncryptionFile(const std::string& sourceFileName, const std::string& destFileName)
@@ -79,14 +85,15 @@ bool OssFileEncryption::isSuccessful() const
 
 void OssFileEncryption::run()
 {
-    EncryptionStep step;
-    job.run(step, {[this](const QString& source, const QString& dest, qint64 consumed, qint64 total) {
-                       emit sigEncryptionProgress(source, dest, consumed, total);
-                   },
-                   [this](const QString& source, const QString& dest) { emit sigEncryptionFinished(source, dest); },
-                   [this](const QString& source, const QString& dest, BlockRecordJob::Failure failure) {
-                       emit sigEncryptionFailed(source, dest, static_cast<OssErrorCode>(failure));
-                   }});
+    EncryptionConverter converter;
+    job.run(converter,
+            {[this](const QString& source, const QString& dest, qint64 consumed, qint64 total) {
+                 emit sigEncryptionProgress(source, dest, consumed, total);
+             },
+             [this](const QString& source, const QString& dest) { emit sigEncryptionFinished(source, dest); },
+             [this](const QString& source, const QString& dest, BlockRecordJob::Failure failure) {
+                 emit sigEncryptionFailed(source, dest, static_cast<OssErrorCode>(failure));
+             }});
 }
 
 } // namespace Nimbrel

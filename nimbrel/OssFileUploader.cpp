@@ -30,7 +30,8 @@ OssFileUploader::OssFileUploader()
 
 OssFileUploader::~OssFileUploader()
 {
-    job.stopAndAwaitEnd();
+    job.stopAndAwaitEnd(
+        "[ OssFileUploader ] destroyed from a directly connected slot of its own signal: Qt aborts the process......");
 }
 
 void OssFileUploader::setConfigFileName(const std::string& configFileName)
@@ -58,7 +59,11 @@ bool OssFileUploader::startUploadFile(const std::string& localFileName, const st
         emit sigFileUploadFailed(local, remote, QStringLiteral("invalid param"), InvalidParameter);
         return false;
     }
-    if (job.isBusy()) {
+    const StopRequest::Outcome claim = job.claimStart();
+    // A slot that the start delivered deleted the worker: nothing to report to.
+    if (claim == StopRequest::WorkerDeleted)
+        return false;
+    if (claim == StopRequest::JobStillRunning) {
         QLOG_ERROR() << "[ OssFileUploader ] OssFileUploader is running......";
         emit sigFileUploadFailed(local, remote, QStringLiteral("thread is running"), FileOperationError);
         return false;

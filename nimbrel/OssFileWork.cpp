@@ -28,7 +28,8 @@ OssFileWork::OssFileWork()
 
 OssFileWork::~OssFileWork()
 {
-    job.stopAndAwaitEnd();
+    job.stopAndAwaitEnd(
+        "[ OssFileWork ] destroyed from a directly connected slot of its own signal: Qt aborts the process......");
 }
 
 void OssFileWork::setConfigFileName(const std::string& configFileName)
@@ -41,7 +42,7 @@ void OssFileWork::setConfigFileName(const std::string& configFileName)
 bool OssFileWork::startListFiles(const std::string& rootDirName)
 {
     QLOG_ERROR() << "[ OssFileWork ] startListFiles rootDirName = " << rootDirName.c_str();
-    if (rootDirName.empty() || job.isBusy())
+    if (rootDirName.empty() || job.claimStart() != StopRequest::JobEnded)
         return false;
     this->rootDirName = rootDirName;
     return startWork(ListFiles);
@@ -50,7 +51,7 @@ bool OssFileWork::startListFiles(const std::string& rootDirName)
 bool OssFileWork::startListFileInfo(const std::string& sourceFileName)
 {
     QLOG_ERROR() << "[ OssFileWork ] startListFileInfo sourceFileName = " << sourceFileName.c_str();
-    if (sourceFileName.empty() || job.isBusy())
+    if (sourceFileName.empty() || job.claimStart() != StopRequest::JobEnded)
         return false;
     this->sourceFileName = sourceFileName;
     return startWork(ListFileInfo);
@@ -60,7 +61,7 @@ bool OssFileWork::startRemoveFiles(const std::vector<std::string>& vectSourceFil
 {
     QLOG_ERROR() << "[ OssFileWork ] startRemoveFiles vectSourceFileNames.size = "
                  << static_cast<qulonglong>(vectSourceFileNames.size());
-    if (vectSourceFileNames.empty() || job.isBusy())
+    if (vectSourceFileNames.empty() || job.claimStart() != StopRequest::JobEnded)
         return false;
     this->vectSourceFileNames = vectSourceFileNames;
     return startWork(RemoveFiles);

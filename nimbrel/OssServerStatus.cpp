@@ -52,7 +52,8 @@ OssServerStatus::OssServerStatus()
 
 OssServerStatus::~OssServerStatus()
 {
-    job.stopAndAwaitEnd();
+    job.stopAndAwaitEnd(
+        "[ OssServerStatus ] destroyed from a directly connected slot of its own signal: Qt aborts the process......");
     // The worker thread has ended and its ping with it; a deferred deletion
     // would wait for an event loop of that thread that never runs again.
     delete pingProcess;
@@ -76,7 +77,7 @@ bool OssServerStatus::startDetect()
         QLOG_ERROR() << "[ OssServerStatus ] configFileName or timeoutMilliseconds is invalid";
         return false;
     }
-    if (job.isBusy()) {
+    if (job.claimStart() != StopRequest::JobEnded) {
         QLOG_ERROR() << "[ OssServerStatus ] detect thread is running......";
         return false;
     }
@@ -88,9 +89,9 @@ bool OssServerStatus::startDetect()
 bool OssServerStatus::stopDetect()
 {
     QLOG_INFO() << "[ OssServerStatus ] stopDetect called.";
-    // The ping process is the job's until the job has ended.
-    const bool ended = job.stop();
-    if (ended && pingProcess->state() != QProcess::NotRunning)
+    // The ping process is the job's until the job has ended; a worker that a
+    // slot delivered by the stop deleted is not touched again.
+    if (job.stop() == StopRequest::JobEnded && pingProcess->state() != QProcess::NotRunning)
         pingProcess->terminate();
     return true;
 }

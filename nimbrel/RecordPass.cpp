@@ -3,7 +3,7 @@
 namespace Nimbrel {
 
 RecordPass::RecordPass()
-    : bytes(new unsigned char[capacity])
+    : bytes(new unsigned char[kCapacity])
 {
 }
 

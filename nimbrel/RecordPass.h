@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BlockRecord.h"
+
 #include <QtGlobal>
 
 #include <memory>
@@ -11,9 +13,10 @@ namespace Nimbrel {
 // written.
 struct RecordPass
 {
-    static constexpr int maxRecords = 512;
-    // A record's output is at most a six-byte header and 1024 bytes.
-    static constexpr qint64 capacity = qint64(maxRecords) * (6 + 1024);
+    static constexpr int kMaxRecords = 512;
+    // Room for the longest records, headers included.
+    static constexpr qint64 kCapacity =
+        qint64(kMaxRecords) * (BlockRecord::kHeaderLength + BlockRecord::kMaxCipherLength);
 
     RecordPass();
 
@@ -25,8 +28,8 @@ struct RecordPass
     std::unique_ptr<unsigned char[]> bytes;
     qint64 length = 0;
     int count = 0;
-    int outputLengths[maxRecords];
-    int consumed[maxRecords];
+    int outputLengths[kMaxRecords];
+    int consumed[kMaxRecords];
 };
 
 } // namespace Nimbrel

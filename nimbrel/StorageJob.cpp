@@ -12,25 +12,24 @@ StorageJob::StorageJob(QThread& thread)
     request.setCancel([this] { cancelClient(); });
 }
 
-bool StorageJob::isBusy()
+StopRequest::Outcome StorageJob::claimStart()
 {
-    return !request.awaitFinishedJob(thread);
+    return request.claimStart(thread);
 }
 
 void StorageJob::start()
 {
-    request.reset();
     thread.start(QThread::InheritPriority);
 }
 
-bool StorageJob::stop()
+StopRequest::Outcome StorageJob::stop()
 {
     return request.stop(thread);
 }
 
-void StorageJob::stopAndAwaitEnd()
+void StorageJob::stopAndAwaitEnd(const char* ownThreadLine)
 {
-    request.stopAndAwaitEnd(thread);
+    request.stopAndAwaitEnd(thread, ownThreadLine);
 }
 
 void StorageJob::beginJob()

@@ -166,6 +166,11 @@ bool readFile(const QString& path, QVariantMap& dictionary)
     return readDevice(file, dictionary);
 }
 
+bool read(QIODevice& device, QVariantMap& dictionary)
+{
+    return readDevice(device, dictionary);
+}
+
 QSettings::Format settingsFormat()
 {
     static const QSettings::Format format =

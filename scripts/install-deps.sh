@@ -12,7 +12,9 @@ packages=(
     # tools the programs start (python3 runs the osascript stand-in), and the stand-in bundle's build
     ffmpeg libarchive-tools zip unzip xdotool iputils-ping procps attr python3
     # tests and benchmarks
-    xvfb xauth curl openssl clang libclang-rt-dev
+    xvfb xauth curl openssl clang libclang-rt-dev time
+    # the checks of .ci/run: the layout (clang-format 14) and clang's narrowing warning
+    clang-format
     fonts-dejavu-core
     zlib1g-dev
     # the application font compiled into Salvix Setup (a face with Latin and Chinese glyphs,

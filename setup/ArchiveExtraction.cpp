@@ -1,5 +1,6 @@
 #include "ArchiveExtraction.h"
 
+#include "ArchivePlaces.h"
 #include "ArchiveWriter.h"
 #include "FolderTree.h"
 #include "QuilmLog.h"
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QSet>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -18,100 +18,29 @@ static QuilmLogging::Logger& logger = QuilmLogging::Logger::instance();
 
 namespace {
 
-constexpr quint32 maxLinkTargetSize = 4095;
-
-bool isAbsoluteName(const QByteArray& name)
+void logUnreadable(const QString& zipPath, const char* reason)
 {
-    return name.startsWith('/') || name.startsWith('\\') || (name.size() >= 2 && name.at(1) == ':');
+    QLOG_ERROR() << "[ArchiveExtraction] refused archive whose entries cannot be read:" << zipPath
+                 << (QByteArray("(") + reason + ")").constData();
 }
 
-// Other unpackers take "\" for a separator too.
-QByteArrayList slashedParts(QByteArray name)
+void logNotWritten(const QString& zipPath, const ArchiveEntry& entry, int error)
 {
-    return name.replace('\\', '/').split('/');
-}
-
-bool hasDotDotPart(const QByteArray& name)
-{
-    return slashedParts(name).contains("..");
-}
-
-// The first count parts as the product's file system compares them: without regard to
-// letter case.
-QString foldedPath(const QByteArrayList& parts, qsizetype count)
-{
-    return QString::fromUtf8(parts.mid(0, count).join('/')).toCaseFolded();
-}
-
-// Whether the first count parts, walked from the destination, meet a link.
-bool existingLinkOnPath(int destination, const QByteArrayList& parts, qsizetype count)
-{
-    if (destination < 0)
-        return false;
-    UniqueFd folder(::dup(destination));
-    for (qsizetype i = 0; folder.isValid() && i < count; ++i) {
-        struct stat status;
-        if (::fstatat(folder.get(), parts.at(i).constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-            return false;
-        if (S_ISLNK(status.st_mode))
-            return true;
-        if (!S_ISDIR(status.st_mode))
-            return false;
-        if (i + 1 < count)
-            folder = FolderTree::openFolder(folder.get(), parts.at(i));
-    }
-    return false;
-}
-
-// A link's target, resolved by its names from the folder the link lies in, stays inside
-// the destination and passes through no link.
-bool linkTargetInside(const ArchiveEntry& link, const QByteArray& target, const QSet<QString>& archiveLinks,
-                      int destination)
-{
-    if (target.isEmpty() || target.contains('\0') || target.startsWith('/'))
-        return false;
-    QByteArrayList place = link.parts.mid(0, link.parts.size() - 1);
-    const QByteArrayList parts = slashedParts(target);
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        const QByteArray& part = parts.at(i);
-        if (part == "..") {
-            if (place.isEmpty())
-                return false;
-            place.removeLast();
-        } else if (!part.isEmpty() && part != ".") {
-            place.append(part);
-            // Every name but the last is a folder passed through.
-            const bool passed = i + 1 < parts.size();
-            if (passed
-                && (archiveLinks.contains(foldedPath(place, place.size()))
-                    || existingLinkOnPath(destination, place, place.size())))
-                return false;
-        }
-    }
-    return true;
-}
-
-QSet<QString> archiveLinkPaths(const QList<ArchiveEntry>& entries)
-{
-    QSet<QString> links;
-    for (const ArchiveEntry& entry : entries) {
-        if (entry.stored.isSymLink())
-            links.insert(foldedPath(entry.parts, entry.parts.size()));
-    }
-    return links;
+    QLOG_ERROR() << "[ArchiveExtraction] cannot write entry, archive not unpacked:" << zipPath
+                 << entry.stored.displayName() << qt_error_string(error);
 }
 
 // Reads every link's target and judges it; the names of links that lead outside are
 // added to outside. False when a target cannot be read.
-bool judgeLinkTargets(ZipArchive& archive, int destination, QHash<qsizetype, QByteArray>& targets, QStringList& outside)
+bool judgeLinkTargets(ZipArchive& archive, const ArchivePlaces& places, int destination,
+                      QHash<qsizetype, QByteArray>& targets, QStringList& outside)
 {
     const QList<ArchiveEntry>& entries = archive.entries();
-    const QSet<QString> links = archiveLinkPaths(entries);
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const ArchiveEntry& entry = entries.at(i);
         if (!entry.stored.isSymLink())
             continue;
-        if (entry.stored.size > maxLinkTargetSize || entry.parts.isEmpty()) {
+        if (entry.stored.size > ArchivePlaces::kMaxLinkTargetSize || entry.parts.isEmpty()) {
             outside.append(entry.stored.displayName());
             continue;
         }
@@ -122,7 +51,7 @@ bool judgeLinkTargets(ZipArchive& archive, int destination, QHash<qsizetype, QBy
         });
         if (read != ZipEntryReader::Complete)
             return false;
-        if (!linkTargetInside(entry, target, links, destination))
+        if (!places.linkTargetInside(i, target, destination))
             outside.append(entry.stored.displayName());
         targets.insert(i, target);
     }
@@ -137,47 +66,79 @@ qint64 declaredSize(const QList<ArchiveEntry>& entries)
     return total;
 }
 
-// Folders first, then files, then links, then the folders' own modes (a read-only folder
-// would refuse its files).
+// Judges every entry before anything is written, and refuses the archive whole rather
+// than let an entry escape; each refusal logs its line. The targets of the links are
+// read into targets.
+bool acceptable(ZipArchive& archive, const QString& zipPath, const QString& destPath, int destination,
+                QHash<qsizetype, QByteArray>& targets)
+{
+    const ArchivePlaces places(archive.entries());
+    if (places.fileAndFolderClash()) {
+        logUnreadable(zipPath, "file and folder of one name");
+        return false;
+    }
+    QStringList outside;
+    for (const qsizetype i : places.outsideEntries(destination))
+        outside.append(archive.entries().at(i).stored.displayName());
+    if (!judgeLinkTargets(archive, places, destination, targets, outside)) {
+        logUnreadable(zipPath, "damaged link");
+        return false;
+    }
+    if (!outside.isEmpty()) {
+        // The first name and the count: every name could fill the log.
+        QLOG_ERROR() << "[ArchiveExtraction] refused archive with entries outside the destination:" << zipPath
+                     << outside.size() << outside.first();
+        return false;
+    }
+    const qint64 needed = declaredSize(archive.entries());
+    const qint64 available = freeSpaceFor(destPath);
+    if (needed > available) {
+        QLOG_ERROR() << "[ArchiveExtraction] refused archive larger than the free space of its destination:" << zipPath
+                     << needed << available;
+        return false;
+    }
+    return true;
+}
+
+// Folders first, then files, then links.
 bool writeEntries(ZipArchive& archive, ArchiveWriter& writer, const QHash<qsizetype, QByteArray>& targets,
                   const QString& zipPath)
 {
     const QList<ArchiveEntry>& entries = archive.entries();
     for (const ArchiveEntry& entry : entries) {
         // The destination itself belongs to the caller, not to the archive.
-        if (entry.stored.isDir() && !entry.parts.isEmpty() && !writer.makeFolder(entry.parts, true)) {
-            QLOG_ERROR() << "[ArchiveExtraction] cannot write entry, archive not unpacked:" << zipPath
-                         << entry.stored.displayName() << qt_error_string(errno);
+        if (!entry.stored.isDir() || entry.parts.isEmpty())
+            continue;
+        const ArchiveWriter::Result made = writer.makeFolder(entry.parts, true);
+        if (made.outcome != ArchiveWriter::Written) {
+            logNotWritten(zipPath, entry, made.error);
             return false;
         }
     }
     for (const ArchiveEntry& entry : entries) {
         if (!entry.stored.isFile())
             continue;
-        const ArchiveWriter::Result written =
-            entry.parts.isEmpty() ? ArchiveWriter::NotCreated : writer.writeFile(archive, entry, true);
-        if (written == ArchiveWriter::Damaged) {
+        const ArchiveWriter::Result written = entry.parts.isEmpty()
+                                                  ? ArchiveWriter::Result{ArchiveWriter::NotCreated, EISDIR}
+                                                  : writer.writeFile(archive, entry, true);
+        if (written.outcome == ArchiveWriter::Damaged) {
             QLOG_ERROR() << "[ArchiveExtraction] damaged entry, archive not unpacked:" << zipPath
                          << entry.stored.displayName();
             return false;
         }
-        if (written != ArchiveWriter::Written) {
-            QLOG_ERROR() << "[ArchiveExtraction] cannot write entry, archive not unpacked:" << zipPath
-                         << entry.stored.displayName() << qt_error_string(errno);
+        if (written.outcome != ArchiveWriter::Written) {
+            logNotWritten(zipPath, entry, written.error);
             return false;
         }
     }
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (entries.at(i).stored.isSymLink() && !writer.makeLink(entries.at(i).parts, targets.value(i))) {
-            QLOG_ERROR() << "[ArchiveExtraction] cannot write entry, archive not unpacked:" << zipPath
-                         << entries.at(i).stored.displayName() << qt_error_string(errno);
+        if (!entries.at(i).stored.isSymLink())
+            continue;
+        const ArchiveWriter::Result made = writer.makeLink(entries.at(i).parts, targets.value(i));
+        if (made.outcome != ArchiveWriter::Written) {
+            logNotWritten(zipPath, entries.at(i), made.error);
             return false;
         }
-    }
-    for (qsizetype i = entries.size() - 1; i >= 0; --i) {
-        const ArchiveEntry& entry = entries.at(i);
-        if (entry.stored.isDir() && !entry.parts.isEmpty())
-            writer.setFolderMode(entry.parts, entry.stored.permissions());
     }
     return true;
 }
@@ -204,29 +165,28 @@ qint64 freeSpaceFor(const QString& path)
 
 QStringList entriesOutsideDestination(const QList<ArchiveEntry>& entries, int destination)
 {
-    const QSet<QString> archiveLinks = archiveLinkPaths(entries);
     QStringList outside;
-    for (const ArchiveEntry& entry : entries) {
-        const QByteArray& name = entry.stored.name;
-        bool unsafe = isAbsoluteName(name) || hasDotDotPart(name);
-        // A link itself is judged by its target; what is written through a link (its
-        // parent folders, or the entry's own place for folders and files) is refused here.
-        const qsizetype checked = entry.stored.isSymLink() ? entry.parts.size() - 1 : entry.parts.size();
-        for (qsizetype count = 1; !unsafe && count <= checked; ++count)
-            unsafe = archiveLinks.contains(foldedPath(entry.parts, count));
-        // A link already in the destination is replaced by a file or link of the same
-        // name, but nothing goes into it.
-        const qsizetype existingChecked = entry.stored.isDir() ? checked : entry.parts.size() - 1;
-        unsafe = unsafe || existingLinkOnPath(destination, entry.parts, existingChecked);
-        if (unsafe)
-            outside.append(entry.stored.displayName());
-    }
+    for (const qsizetype i : ArchivePlaces(entries).outsideEntries(destination))
+        outside.append(entries.at(i).stored.displayName());
     return outside;
 }
 
-bool extractZipToPath(const QString& zipPath, const QString& destPath)
+const char* unreadableReason(const ZipArchive& archive)
 {
-    ZipArchive archive(zipPath);
+    switch (archive.status()) {
+    case ZipArchive::Opened: break;
+    case ZipArchive::Missing: return "missing";
+    case ZipArchive::NotRegularFile: return "not a regular file";
+    case ZipArchive::NotAnArchive:
+    case ZipArchive::Unreadable: return ZipCentralDirectory::reason(archive.directoryStatus());
+    }
+    return "";
+}
+
+namespace {
+
+bool extractArchive(ZipArchive& archive, const QString& zipPath, const QString& destPath)
+{
     switch (archive.status()) {
     case ZipArchive::Opened: break;
     // As for any file that holds no archive, such as the running program itself.
@@ -235,13 +195,9 @@ bool extractZipToPath(const QString& zipPath, const QString& destPath)
     case ZipArchive::NotRegularFile:
         QLOG_ERROR() << "[ArchiveExtraction] refused archive that is not a regular file:" << zipPath;
         return false;
-    case ZipArchive::Unreadable:
-        QLOG_ERROR() << "[ArchiveExtraction] refused archive whose entries cannot be read:" << zipPath;
-        return false;
+    case ZipArchive::Unreadable: logUnreadable(zipPath, unreadableReason(archive)); return false;
     }
 
-    // The archive is downloaded: judge every entry before anything is written, and refuse
-    // the archive whole rather than let an entry escape.
     UniqueFd destination = openDestination(destPath);
     if (!destination.isValid() && errno != ENOENT) {
         if (QFileInfo(destPath).isSymLink()) {
@@ -249,24 +205,9 @@ bool extractZipToPath(const QString& zipPath, const QString& destPath)
         }
         return false;
     }
-    QStringList outside = entriesOutsideDestination(archive.entries(), destination.get());
     QHash<qsizetype, QByteArray> targets;
-    if (!judgeLinkTargets(archive, destination.get(), targets, outside)) {
-        QLOG_ERROR() << "[ArchiveExtraction] refused archive whose entries cannot be read:" << zipPath;
+    if (!acceptable(archive, zipPath, destPath, destination.get(), targets))
         return false;
-    }
-    if (!outside.isEmpty()) {
-        QLOG_ERROR() << "[ArchiveExtraction] refused archive with entries outside the destination:" << zipPath
-                     << outside;
-        return false;
-    }
-    const qint64 needed = declaredSize(archive.entries());
-    const qint64 available = freeSpaceFor(destPath);
-    if (needed > available) {
-        QLOG_ERROR() << "[ArchiveExtraction] refused archive larger than the free space of its destination:" << zipPath
-                     << needed << available;
-        return false;
-    }
 
     if (!destination.isValid()) {
         if (!QDir(destPath).mkpath(QStringLiteral(".")))
@@ -281,6 +222,20 @@ bool extractZipToPath(const QString& zipPath, const QString& destPath)
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool extractZipToPath(const QString& zipPath, const QString& destPath)
+{
+    ZipArchive archive(zipPath);
+    return extractArchive(archive, zipPath, destPath);
+}
+
+bool extractZipToPath(int zipFd, const QString& zipPath, const QString& destPath)
+{
+    ZipArchive archive(zipFd);
+    return extractArchive(archive, zipPath, destPath);
 }
 
 void forceRemoveDir(const QString& path)

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr mode_t folderMode = 0755;
+constexpr mode_t kFolderMode = 0755;
 
 bool writeAll(int fd, const char* data, qsizetype size)
 {
@@ -30,49 +30,64 @@ bool writeAll(int fd, const char* data, qsizetype size)
 void makeWritable(int folder)
 {
     struct stat status;
-    if (::fstat(folder, &status) == 0 && status.st_uid == ::geteuid() && (status.st_mode & S_IRWXU) != S_IRWXU)
+    if (::fstat(folder, &status) == 0 && (status.st_mode & S_IRWXU) != S_IRWXU && status.st_uid == ::geteuid())
         ::fchmod(folder, (status.st_mode & 07777) | S_IRWXU);
+}
+
+ArchiveWriter::Result notCreated()
+{
+    return {ArchiveWriter::NotCreated, errno};
 }
 
 } // namespace
 
 UniqueFd ArchiveWriter::openParent(const QByteArrayList& parts, bool create)
 {
-    UniqueFd folder(::dup(m_destination));
+    UniqueFd folder(::dup(destination));
+    bool madeOne = false;
     for (qsizetype i = 0; folder.isValid() && i + 1 < parts.size(); ++i) {
         const QByteArray& name = parts.at(i);
-        if (create && ::mkdirat(folder.get(), name.constData(), folderMode) == 0)
-            m_folders.append(parts.mid(0, i + 1));
-        folder = FolderTree::openFolder(folder.get(), name);
-        if (create && folder.isValid())
-            makeWritable(folder.get());
+        UniqueFd next = FolderTree::openFolder(folder.get(), name);
+        const bool made =
+            !next.isValid() && errno == ENOENT && create && ::mkdirat(folder.get(), name.constData(), kFolderMode) == 0;
+        if (made) {
+            if (!madeOne)
+                madeFolders.append(parts.mid(0, i + 1));
+            madeOne = true;
+            next = FolderTree::openFolder(folder.get(), name);
+            if (next.isValid())
+                ::fchmod(next.get(), kFolderMode);
+        } else if (create && next.isValid()) {
+            makeWritable(next.get());
+        }
+        folder = std::move(next);
     }
     return folder;
 }
 
-bool ArchiveWriter::makeFolder(const QByteArrayList& parts, bool parents)
+ArchiveWriter::Result ArchiveWriter::makeFolder(const QByteArrayList& parts, bool parents)
 {
+    const qsizetype madeBefore = madeFolders.size();
     const UniqueFd parent = openParent(parts, parents);
     if (!parent.isValid())
-        return false;
-    if (::mkdirat(parent.get(), parts.last().constData(), folderMode) == 0) {
-        m_folders.append(parts);
-        return true;
+        return notCreated();
+    const char* name = parts.last().constData();
+    bool made = ::mkdirat(parent.get(), name, kFolderMode) == 0;
+    if (!made && errno != EEXIST)
+        return notCreated();
+    UniqueFd folder = FolderTree::openFolder(parent.get(), parts.last());
+    if (!folder.isValid() && !made) {
+        // Something else stands there: it makes way for the folder.
+        if (!FolderTree::removeEntry(parent.get(), parts.last()) || ::mkdirat(parent.get(), name, kFolderMode) != 0)
+            return notCreated();
+        made = true;
+        folder = FolderTree::openFolder(parent.get(), parts.last());
     }
-    if (errno != EEXIST)
-        return false;
-    const UniqueFd existing = FolderTree::openFolder(parent.get(), parts.last());
-    if (existing.isValid()) {
-        if (parents)
-            makeWritable(existing.get());
-        return true;
-    }
-    // Something else stands there: it makes way for the folder.
-    if (!FolderTree::removeEntry(parent.get(), parts.last())
-        || ::mkdirat(parent.get(), parts.last().constData(), folderMode) != 0)
-        return false;
-    m_folders.append(parts);
-    return true;
+    if (made && madeFolders.size() == madeBefore)
+        madeFolders.append(parts);
+    if (folder.isValid() && (made || parents))
+        ::fchmod(folder.get(), kFolderMode);
+    return {Written};
 }
 
 ArchiveWriter::Result ArchiveWriter::writeFile(ZipArchive& archive, const ArchiveEntry& entry, bool parents)
@@ -80,52 +95,47 @@ ArchiveWriter::Result ArchiveWriter::writeFile(ZipArchive& archive, const Archiv
     const UniqueFd parent = openParent(entry.parts, parents);
     const char* name = entry.parts.last().constData();
     if (!parent.isValid() || !FolderTree::removeEntry(parent.get(), entry.parts.last()))
-        return NotCreated;
+        return notCreated();
     const UniqueFd file(::openat(parent.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.isValid())
-        return NotCreated;
-    const ZipEntryReader::Result read =
-        archive.read(entry, [&file](const char* data, qsizetype size) { return writeAll(file.get(), data, size); });
+        return notCreated();
+    int writeError = 0;
+    const ZipEntryReader::Result read = archive.read(entry, [&file, &writeError](const char* data, qsizetype size) {
+        const bool written = writeAll(file.get(), data, size);
+        writeError = written ? 0 : errno;
+        return written;
+    });
     if (read != ZipEntryReader::Complete) {
-        const int error = errno;
         ::unlinkat(parent.get(), name, 0);
-        errno = error;
-        return read == ZipEntryReader::SinkFailed ? NotCreated : Damaged;
+        return {read == ZipEntryReader::SinkFailed ? NotCreated : Damaged, writeError};
     }
-    m_files.append(entry.parts);
-    return ::fchmod(file.get(), entry.stored.permissions()) == 0 ? Written : WrittenWithoutMode;
+    madeFiles.append(entry.parts);
+    return {::fchmod(file.get(), entry.stored.permissions()) == 0 ? Written : WrittenWithoutMode};
 }
 
-bool ArchiveWriter::makeLink(const QByteArrayList& parts, const QByteArray& target)
+ArchiveWriter::Result ArchiveWriter::makeLink(const QByteArrayList& parts, const QByteArray& target)
 {
     const UniqueFd parent = openParent(parts, true);
     if (!parent.isValid() || !FolderTree::removeEntry(parent.get(), parts.last())
         || ::symlinkat(target.constData(), parent.get(), parts.last().constData()) != 0)
-        return false;
-    m_files.append(parts);
-    return true;
-}
-
-bool ArchiveWriter::setFolderMode(const QByteArrayList& parts, quint32 mode)
-{
-    const UniqueFd parent = openParent(parts, false);
-    const UniqueFd folder = parent.isValid() ? FolderTree::openFolder(parent.get(), parts.last()) : UniqueFd();
-    return folder.isValid() && ::fchmod(folder.get(), mode) == 0;
+        return notCreated();
+    madeFiles.append(parts);
+    return {Written};
 }
 
 void ArchiveWriter::removeWritten()
 {
-    for (const QByteArrayList& parts : std::as_const(m_files)) {
+    for (const QByteArrayList& parts : std::as_const(madeFiles)) {
         const UniqueFd parent = openParent(parts, false);
         if (parent.isValid())
             ::unlinkat(parent.get(), parts.last().constData(), 0);
     }
-    // The folders this writer made go with whatever they hold, the deepest first.
-    for (qsizetype i = m_folders.size() - 1; i >= 0; --i) {
-        const UniqueFd parent = openParent(m_folders.at(i), false);
+    // The folders go with whatever they hold, the ones made last first.
+    for (qsizetype i = madeFolders.size() - 1; i >= 0; --i) {
+        const UniqueFd parent = openParent(madeFolders.at(i), false);
         if (parent.isValid())
-            FolderTree::removeEntry(parent.get(), m_folders.at(i).last());
+            FolderTree::removeEntry(parent.get(), madeFolders.at(i).last());
     }
-    m_files.clear();
-    m_folders.clear();
+    madeFiles.clear();
+    madeFolders.clear();
 }

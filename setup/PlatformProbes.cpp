@@ -105,8 +105,12 @@ bool checkFileSHASumLegacy(const QString& archivePath)
 QString getLaunchToolPath()
 {
     QString result;
-    QFile file(getLaunchLogPath());
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text) || file.size() == 0)
+    // Anything may lie at that name in the per-user folder; a named pipe would stop the start.
+    struct stat status;
+    const UniqueFd fd = openRegularFile(getLaunchLogPath(), LinkAtName::Follow, status);
+    QFile file;
+    if (!fd.isValid() || !file.open(fd.get(), QIODevice::ReadOnly | QIODevice::Text, QFileDevice::DontCloseHandle)
+        || file.size() == 0)
         return result;
 
     QTextStream stream(&file);

@@ -3,6 +3,7 @@
 #include "GlobalConfig.h"
 #include "Locations.h"
 #include "PlatformProbes.h"
+#include "QuilmLog.h"
 #include "Settings.h"
 #include "Themes.h"
 #include "TitleSingleDialog.h"
@@ -11,6 +12,8 @@
 #include <QFile>
 #include <QStringList>
 #include <QTextStream>
+
+static QuilmLogging::Logger& logger = QuilmLogging::Logger::instance();
 
 void recordLaunchSource(const QString& settingsFile)
 {
@@ -49,8 +52,11 @@ QString styleSheetResource(int themeType, int is4kScreen)
 void applyStyleSheet()
 {
     QFile file(styleSheetResource(gConfig.theme_type, gConfig.is_4k_screen));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        // Only a theme whose sheets the build left out gets here; the windows stay unstyled.
+        QLOG_ERROR() << "[main] cannot open the style sheet, no style applied:" << file.fileName();
         return;
+    }
     QTextStream stream(&file);
     QStringList words;
     while (!stream.atEnd()) {

@@ -16,7 +16,8 @@ void detectLanguage(const QString& settingsFile);
 // The style sheet resource for a theme and a layout.
 QString styleSheetResource(int themeType, int is4kScreen);
 // Installs the sheet that gConfig selects as the application style sheet, every run of
-// white space in it turned into one line end. A sheet that does not open leaves none.
+// white space in it turned into one line end. A sheet that does not open leaves none
+// and logs an Error.
 void applyStyleSheet();
 
 // Asks whether the downloaded upgrade is to be installed now; an answer other than yes

@@ -1,8 +1,7 @@
 #pragma once
 
 #include <QLatin1String>
-
-#include <array>
+#include <QList>
 
 // A theme of Salvix Setup: the number stored as "Tool/ThemeType" and kept in
 // gConfig.theme_type, the style sheets it selects, the images those sheets name and
@@ -16,9 +15,9 @@ struct Theme
     bool readFromSettings; // a stored number of a theme without it reads as light
 };
 
-// Every theme, in the order of their numbers. A new theme is a row here, its two
-// sheets and its image colours in the image generator.
-const std::array<Theme, 3>& themes();
+// Every theme, numbered from 0 in order, so the size of the table is the first number
+// no theme has. A new theme: see "Add a theme" in CONTRIBUTING.md.
+const QList<Theme>& themes();
 
 // The theme of a number; null for a number no theme has.
 const Theme* findTheme(int number);

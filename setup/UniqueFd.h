@@ -7,14 +7,14 @@ class UniqueFd
 {
 public:
     UniqueFd() = default;
-    explicit UniqueFd(int fd)
-        : m_fd(fd)
+    explicit UniqueFd(int owned)
+        : fd(owned)
     {
     }
     ~UniqueFd() { reset(); }
 
     UniqueFd(UniqueFd&& other) noexcept
-        : m_fd(other.release())
+        : fd(other.release())
     {
     }
     UniqueFd& operator=(UniqueFd&& other) noexcept
@@ -26,23 +26,23 @@ public:
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
 
-    bool isValid() const { return m_fd >= 0; }
-    int get() const { return m_fd; }
+    bool isValid() const { return fd >= 0; }
+    int get() const { return fd; }
 
     int release()
     {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
+        const int released = fd;
+        fd = -1;
+        return released;
     }
 
-    void reset(int fd = -1)
+    void reset(int other = -1)
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
+        if (fd >= 0)
+            ::close(fd);
+        fd = other;
     }
 
 private:
-    int m_fd = -1;
+    int fd = -1;
 };

@@ -2,14 +2,15 @@
 
 #include "Locations.h"
 #include "QuilmLog.h"
+#include "RegularFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +19,51 @@
 static QuilmLogging::Logger& logger = QuilmLogging::Logger::instance();
 
 namespace {
+
+// Where the new program is written before it is renamed into place.
+const QByteArray kNextName = QByteArrayLiteral(".Salvix Setup.new");
+constexpr mode_t kProgramMode = 0755;
+
+// A file by its folder, opened once, and its name there: everything done to the file, its
+// backup and its replacement starts from that folder.
+struct PlacedFile
+{
+    UniqueFd folder;
+    QByteArray name;
+};
+
+PlacedFile placeOf(const QString& path)
+{
+    const QFileInfo info(path);
+    return {UniqueFd(::open(QFile::encodeName(info.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+            QFile::encodeName(info.fileName())};
+}
+
+// A folder of this user that its owner may not write to is made writable while this
+// lives, and gets its mode back after; other folders stay as they are.
+class WriteAccess
+{
+public:
+    explicit WriteAccess(int folder)
+        : folder(folder)
+    {
+        struct stat status;
+        if (::fstat(folder, &status) == 0 && status.st_uid == ::geteuid() && (status.st_mode & S_IWUSR) == 0
+            && ::fchmod(folder, (status.st_mode & 07777) | S_IWUSR) == 0)
+            modeToRestore = status.st_mode & 07777;
+    }
+    ~WriteAccess()
+    {
+        if (modeToRestore)
+            ::fchmod(folder, *modeToRestore);
+    }
+    WriteAccess(const WriteAccess&) = delete;
+    WriteAccess& operator=(const WriteAccess&) = delete;
+
+private:
+    int folder;
+    std::optional<mode_t> modeToRestore;
+};
 
 // An absolute path ending in "<name>.app/Contents/MacOS/Salvix Setup", part by part.
 bool isSetupProgramPath(const QString& path)
@@ -36,38 +82,19 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Opens path for reading only when a regular file stands there: never through a link at
-// its last part, and nothing else (a FIFO or a device) is opened at all.
-bool openRegularFile(const QString& path, QFile& file, struct stat& status)
-{
-    const QByteArray native = QFile::encodeName(path);
-    struct stat before;
-    if (::lstat(native.constData(), &before) != 0)
-        return false;
-    if (!S_ISREG(before.st_mode)) {
-        errno = EINVAL;
-        return false;
-    }
-    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    // What was opened is what was looked at, not something put there meanwhile.
-    if (::fstat(fd, &status) != 0 || !sameFile(status, before)) {
-        ::close(fd);
-        errno = EINVAL;
-        return false;
-    }
-    return file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
-}
-
 // The target is an earlier Salvix Setup that may be replaced: a regular file in a bundle's
 // program folder, also where its folders lead, and neither the installed Salvix nor the
-// source itself.
-bool isReplaceableSetup(const QString& target, const QString& source, QFile& file, struct stat& status)
+// source itself. It is opened in its folder, never through a link at its name.
+bool isReplaceableSetup(const QString& target, const QString& source, PlacedFile& earlier, UniqueFd& file)
 {
-    if (!isSetupProgramPath(target) || !openRegularFile(target, file, status))
+    if (!isSetupProgramPath(target))
         return false;
-    if (!isSetupProgramPath(QFileInfo(target).canonicalFilePath()))
+    earlier = placeOf(target);
+    struct stat status;
+    if (!earlier.folder.isValid())
+        return false;
+    file = openRegularFileAt(earlier.folder.get(), earlier.name, LinkAtName::Refuse, status);
+    if (!file.isValid() || !isSetupProgramPath(QFileInfo(target).canonicalFilePath()))
         return false;
     for (const QString& other : {getMainToolPath(), source}) {
         struct stat otherStatus;
@@ -77,53 +104,90 @@ bool isReplaceableSetup(const QString& target, const QString& source, QFile& fil
     return true;
 }
 
-bool copyData(QFile& from, QFile& to)
+bool writeAll(int to, const char* data, qsizetype size)
 {
-    char buffer[65536];
-    for (;;) {
-        const qint64 read = from.read(buffer, sizeof buffer);
-        if (read < 0)
+    while (size > 0) {
+        const ssize_t written = ::write(to, data, size_t(size));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = EIO;
             return false;
-        if (read == 0)
-            return to.flush();
-        if (to.write(buffer, read) != read)
-            return false;
+        }
+        data += written;
+        size -= written;
     }
+    return true;
 }
 
-// A copy of the target at backup, with its mode, created afresh: a name already taken is
-// never written.
-bool makeBackup(QFile& target, const struct stat& status, const QString& backup)
+// Copies the whole content of the file open at from, from its start.
+bool copyContent(int from, int to)
 {
-    const int fd =
-        ::open(QFile::encodeName(backup).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    QFile copy;
-    if (copy.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) && copyData(target, copy)
-        && ::fchmod(fd, status.st_mode & 0777) == 0)
-        return true;
-    QFile::remove(backup);
-    return false;
+    return readPieces(from, [to](const char* data, qsizetype size) { return writeAll(to, data, size); });
+}
+
+// A file made afresh at name in folder: whatever stood there is removed first, and a
+// link or file that appears meanwhile makes the creation fail rather than be written.
+UniqueFd createAfresh(int folder, const QByteArray& name)
+{
+    ::unlinkat(folder, name.constData(), 0);
+    return UniqueFd(
+        ::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+}
+
+// Removes name from folder while it still leads to the file open at fd.
+void removeOwnFile(int folder, const QByteArray& name, int fd)
+{
+    struct stat made;
+    struct stat named;
+    if (::fstat(fd, &made) == 0 && ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+        && sameFile(made, named))
+        ::unlinkat(folder, name.constData(), 0);
 }
 
 // Writes the source into a new file beside the target and renames it into place, so the
 // target is either the earlier program or the whole new one. The error number, 0 when
 // the new program is in place.
-int replaceByCopy(const QString& target, const QString& source)
+int replaceByCopy(const PlacedFile& earlier, const QString& source)
 {
-    QFile from;
     struct stat status;
-    if (!openRegularFile(source, from, status))
+    const UniqueFd from = openRegularFile(source, LinkAtName::Refuse, status);
+    if (!from.isValid())
         return errno;
-    // The source comes from a download: its permission bits only, never set-id bits.
-    QTemporaryFile next(QFileInfo(target).path() + QStringLiteral("/.Salvix Setup.XXXXXX"));
-    if (!next.open() || !copyData(from, next) || ::fchmod(next.handle(), status.st_mode & 0777) != 0)
+    const int folder = earlier.folder.get();
+    const WriteAccess access(folder);
+    const UniqueFd next = createAfresh(folder, kNextName);
+    if (!next.isValid())
         return errno;
-    if (::rename(QFile::encodeName(next.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+    // The source comes from a download: the program gets the mode of a program, whatever
+    // the archive said.
+    if (copyContent(from.get(), next.get()) && ::fchmod(next.get(), kProgramMode) == 0
+        && ::renameat(folder, kNextName.constData(), folder, earlier.name.constData()) == 0)
+        return 0;
+    const int error = errno;
+    removeOwnFile(folder, kNextName, next.get());
+    return error;
+}
+
+// Keeps a copy of the earlier program at the backup's place while the source replaces it;
+// the backup goes once the new program is in place. Nothing changes when the backup
+// cannot be made. The error number, 0 when the new program is in place.
+int replaceKeepingBackup(const PlacedFile& earlier, int earlierFile, const QString& source)
+{
+    const PlacedFile backup = placeOf(source + QStringLiteral("_bak"));
+    if (!backup.folder.isValid())
         return errno;
-    next.setAutoRemove(false);
-    return 0;
+    const WriteAccess access(backup.folder.get());
+    const UniqueFd copy(::openat(backup.folder.get(), backup.name.constData(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (!copy.isValid())
+        return errno;
+    int error = copyContent(earlierFile, copy.get()) ? 0 : errno;
+    if (error == 0)
+        error = replaceByCopy(earlier, source);
+    removeOwnFile(backup.folder.get(), backup.name, copy.get());
+    return error;
 }
 
 } // namespace
@@ -134,26 +198,23 @@ void copyToUpgradeFileToPatchTool(QString& target, QString& source)
     if (!target.isEmpty()) {
         QLOG_INFO() << "autoUpgradeSoftware try to copy patch tool to" << target << "from" << source;
 
-        QFile earlier;
-        struct stat status;
+        PlacedFile earlier;
+        UniqueFd earlierFile;
         const bool replaceable =
             target.compare(QDir::toNativeSeparators(source), Qt::CaseInsensitive) != 0
             && target.compare(QDir::toNativeSeparators(getMainToolPath()), Qt::CaseInsensitive) != 0
-            && isReplaceableSetup(target, source, earlier, status);
-        const QString backup = source + QStringLiteral("_bak");
+            && isReplaceableSetup(target, source, earlier, earlierFile);
 
         if (!replaceable) {
             QLOG_WARN() << "autoUpgradeSoftware left alone, not an earlier Salvix Setup:" << target;
-        } else if (makeBackup(earlier, status, backup)) {
-            // The backup stays until the new program is in place.
-            const int error = replaceByCopy(target, source);
+        } else {
+            const int error = replaceKeepingBackup(earlier, earlierFile.get(), source);
             // Spelt so: readers of the launch log look for this line.
             if (error == 0)
                 QLOG_INFO() << "autoUpgradeSoftware copy to patch tool succefully!";
             else
                 QLOG_ERROR() << "autoUpgradeSoftware copy to patch tool error:"
-                             << QString::fromLocal8Bit(std::strerror(error));
-            QFile::remove(backup);
+                             << QString::fromLocal8Bit(std::strerror(error)) << target;
         }
     }
     QLOG_INFO() << "autoUpgradeSoftware try to copy patch tool end";

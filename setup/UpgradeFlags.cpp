@@ -1,11 +1,11 @@
 #include "UpgradeFlags.h"
 
 #include "ArchiveExtraction.h"
+#include "DownloadedUpgrade.h"
 #include "GlobalConfig.h"
 #include "Locations.h"
 #include "PlatformProbes.h"
 #include "QuilmLog.h"
-#include "RegularFile.h"
 #include "UpgradeStaging.h"
 #include "Versions.h"
 
@@ -13,19 +13,26 @@
 #include <QDir>
 #include <QFile>
 
+#include <optional>
+
 static QuilmLogging::Logger& logger = QuilmLogging::Logger::instance();
 
 namespace {
 
+bool samePathIgnoringCase(const QString& a, const QString& b)
+{
+    return QString::compare(QDir::toNativeSeparators(a), QDir::toNativeSeparators(b), Qt::CaseInsensitive) == 0;
+}
+
 // Case (a): the running program is the archive itself.
-bool acceptRunningArchive(QString& toUpgradePath)
+bool acceptRunningArchive(const DownloadedUpgrade& download)
 {
     QString mainToolVersion;
     getOtherFileVersion(getMainInfoPList(), mainToolVersion);
     QString patchToolVersion = QCoreApplication::applicationVersion();
     QLOG_INFO() << "[main] run if (!toUpgradePath.isEmpty() && QFile::exists(toUpgradePath)) patchToolVersion:"
                 << patchToolVersion << "mainToolVersion:" << mainToolVersion;
-    return !patchToolVersion.isEmpty() && checkFileSHASumLegacy(toUpgradePath)
+    return !patchToolVersion.isEmpty() && download.digestMatches()
            && checkCompareFileNewVersion(mainToolVersion, patchToolVersion);
 }
 
@@ -36,23 +43,37 @@ QStringList downloadedFiles(const QString& toUpgradePath)
     return {QFileInfo(toUpgradePath).fileName(), QFileInfo(checkFilePathFor(toUpgradePath)).fileName()};
 }
 
-// Case (b): the archive holds a Salvix Setup bundle newer than both programs. It is
-// unpacked into a private folder of its own and judged there, so that neither what
-// stood in the upgrade folder before nor a rejected archive's content is ever taken
-// for it; only an accepted archive's content replaces the folder's.
-bool acceptDownloadedArchive(const QString& toUpgradePath)
+// Unpacks the opened archive into the staging folder and reads there the version of the
+// bundle it holds (empty when it holds none). False when nothing was unpacked.
+bool unpackIntoStaging(const DownloadedUpgrade& download, const QString& toUpgradePath, const UpgradeStaging& staging,
+                       QString& upgradeFileVersion)
 {
-    UpgradeStaging staging;
     if (!staging.isValid()) {
         QLOG_ERROR() << "[main] cannot make a private folder to unpack the upgrade file in:" << staging.path();
+        return false;
     }
-    // A pipe or a device at the archive's name is no archive, and would block the reader.
-    const bool unpacked =
-        staging.isValid() && isRegularFile(toUpgradePath) && extractZipToPath(toUpgradePath, staging.path());
+    if (!extractZipToPath(download.archive(), toUpgradePath, staging.path()))
+        return false;
+    getOtherFileVersion(staging.path() + QStringLiteral("/Salvix Setup.app/Contents/Info.plist"), upgradeFileVersion);
+    return true;
+}
+
+// Case (b): the archive holds a Salvix Setup bundle newer than both programs. Its digest
+// comes first, over the descriptor that is then unpacked, so nothing of an archive that
+// fails it is written and what was checked is what is unpacked. It is unpacked into a
+// private folder of its own and judged there; only an accepted archive's content then
+// takes the place of everything else in the upgrade folder, and the archive is
+// accepted only once it has.
+bool acceptDownloadedArchive(const DownloadedUpgrade& download, const QString& toUpgradePath)
+{
+    const bool digestMatches = download.digestMatches();
+    std::optional<UpgradeStaging> staging;
     QString upgradeFileVersion;
-    if (unpacked)
-        getOtherFileVersion(staging.path() + QStringLiteral("/Salvix Setup.app/Contents/Info.plist"),
-                            upgradeFileVersion);
+    bool unpacked = false;
+    if (digestMatches) {
+        staging.emplace();
+        unpacked = unpackIntoStaging(download, toUpgradePath, *staging, upgradeFileVersion);
+    }
     QString mainToolVersion;
     getOtherFileVersion(getMainInfoPList(), mainToolVersion);
     QString patchToolVersion = QCoreApplication::applicationVersion();
@@ -60,25 +81,65 @@ bool acceptDownloadedArchive(const QString& toUpgradePath)
                    "upgradeFileVersion:"
                 << upgradeFileVersion << "patchToolVersion:" << patchToolVersion
                 << "mainToolVersion:" << mainToolVersion;
-    const bool accepted = !upgradeFileVersion.isEmpty() && checkFileSHASumLegacy(toUpgradePath)
-                          && checkCompareFileNewVersion(mainToolVersion, upgradeFileVersion)
-                          && checkCompareFileNewVersion(patchToolVersion, upgradeFileVersion);
+    bool accepted = !upgradeFileVersion.isEmpty() && digestMatches
+                    && checkCompareFileNewVersion(mainToolVersion, upgradeFileVersion)
+                    && checkCompareFileNewVersion(patchToolVersion, upgradeFileVersion);
 
     const QStringList downloaded = downloadedFiles(toUpgradePath);
-    if (!removeEntriesExcept(getUpgradeFolder(), downloaded)) {
+    if (!removeEntriesExcept(download.folder(), downloaded)) {
         QLOG_ERROR() << "[main] cannot clear the upgrade folder of earlier content:" << getUpgradeFolder();
-    }
-    if (!accepted) {
-        QLOG_INFO() << "[main] invalid upgrade file, its unpacked content is removed:" << staging.path();
-    } else if (!staging.moveContentInto(getUpgradeFolder(), downloaded)) {
+        accepted = false;
+    } else if (accepted && !staging->moveContentInto(download.folder(), downloaded)) {
         QLOG_ERROR() << "[main] cannot move the upgrade file's content into" << getUpgradeFolder();
+        accepted = false;
+    }
+    if (unpacked && !accepted) {
+        QLOG_INFO() << "[main] invalid upgrade file, its unpacked content is removed:" << staging->path();
     }
     return accepted;
 }
 
-bool samePathIgnoringCase(const QString& a, const QString& b)
+// Step 2 of the decision, for an archive that is there: accepted, it stays for the
+// worker; rejected, it goes. A download that is not this user's own, or that others may
+// change, counts as none. Returns isToUpgradeTool.
+bool judgeArchive(QString& toUpgradePath, const QFileInfo& fileInfo1)
 {
-    return QString::compare(QDir::toNativeSeparators(a), QDir::toNativeSeparators(b), Qt::CaseInsensitive) == 0;
+    const DownloadedUpgrade download(toUpgradePath);
+    if (!download.untrustedPath().isEmpty()) {
+        QLOG_WARN() << "[main] upgrade file not used, not this user's own or writable by others:"
+                    << download.untrustedPath();
+        toUpgradePath.clear();
+        return false;
+    }
+
+    bool isToUpgradeTool = false;
+    const bool runningArchive = samePathIgnoringCase(fileInfo1.filePath(), toUpgradePath);
+    const bool accepted =
+        runningArchive ? acceptRunningArchive(download) : acceptDownloadedArchive(download, toUpgradePath);
+    if (!accepted) {
+        download.removeArchive();
+        toUpgradePath.clear();
+        if (runningArchive)
+            QLOG_INFO() << "[main] if (!toUpgradePath.isEmpty() && QFile::exists(toUpgradePath)) find invalid "
+                           "upgrade file, and remove it";
+        else
+            QLOG_INFO() << "[main] if (!toUpgradePath.isEmpty() && QFile::exists(toUpgradePath)) invalid upgrade "
+                           "file, and remove it";
+    } else {
+        gConfig.possible_patch_tool_to_upgrade = true;
+        const QFileInfo fileInfo2(toUpgradePath);
+        isToUpgradeTool = fileInfo1.absoluteFilePath() == fileInfo2.absoluteFilePath();
+        const char* text =
+            runningArchive
+                ? "[main] if (!toUpgradePath.isEmpty() && QFile::exists(toUpgradePath)) isToUpgradeTool regard as:"
+                : "[main] if (!toUpgradePath.isEmpty() && QFile::exists(toUpgradePath)) isToUpgradeTool set as:";
+        QLOG_INFO() << text << isToUpgradeTool
+                    << ", and fileInfo1.absoluteFilePath() = " << fileInfo1.absoluteFilePath()
+                    << ", and fileInfo2.absoluteFilePath() = " << fileInfo2.absoluteFilePath();
+    }
+    QLOG_INFO() << "[main] if (!toUpgradePath.isEmpty() && QFile::exists(toUpgradePath)) end, and isToUpgradeTool:"
+                << isToUpgradeTool;
+    return isToUpgradeTool;
 }
 
 } // namespace
@@ -86,38 +147,10 @@ bool samePathIgnoringCase(const QString& a, const QString& b)
 bool decideUpgradeFlags(QString& toUpgradePath, const QFileInfo& fileInfo1, const QString& mainToolPath, int argc,
                         char** argv)
 {
-    bool isToUpgradeTool = false;
     QLOG_INFO() << "[main] toUpgradePath:" << toUpgradePath
                 << ", and isExist(toUpgradePath):" << QFile::exists(toUpgradePath);
-
-    if (!toUpgradePath.isEmpty() && QFile::exists(toUpgradePath)) {
-        const bool runningArchive = samePathIgnoringCase(fileInfo1.filePath(), toUpgradePath);
-        const bool accepted =
-            runningArchive ? acceptRunningArchive(toUpgradePath) : acceptDownloadedArchive(toUpgradePath);
-        if (!accepted) {
-            QFile::remove(toUpgradePath);
-            toUpgradePath.clear();
-            if (runningArchive)
-                QLOG_INFO() << "[main] if (!toUpgradePath.isEmpty() && QFile::exists(toUpgradePath)) find invalid "
-                               "upgrade file, and remove it";
-            else
-                QLOG_INFO() << "[main] if (!toUpgradePath.isEmpty() && QFile::exists(toUpgradePath)) invalid upgrade "
-                               "file, and remove it";
-        } else {
-            gConfig.possible_patch_tool_to_upgrade = true;
-            const QFileInfo fileInfo2(toUpgradePath);
-            isToUpgradeTool = fileInfo1.absoluteFilePath() == fileInfo2.absoluteFilePath();
-            const char* text =
-                runningArchive
-                    ? "[main] if (!toUpgradePath.isEmpty() && QFile::exists(toUpgradePath)) isToUpgradeTool regard as:"
-                    : "[main] if (!toUpgradePath.isEmpty() && QFile::exists(toUpgradePath)) isToUpgradeTool set as:";
-            QLOG_INFO() << text << isToUpgradeTool
-                        << ", and fileInfo1.absoluteFilePath() = " << fileInfo1.absoluteFilePath()
-                        << ", and fileInfo2.absoluteFilePath() = " << fileInfo2.absoluteFilePath();
-        }
-        QLOG_INFO() << "[main] if (!toUpgradePath.isEmpty() && QFile::exists(toUpgradePath)) end, and isToUpgradeTool:"
-                    << isToUpgradeTool;
-    }
+    const bool isToUpgradeTool =
+        !toUpgradePath.isEmpty() && QFile::exists(toUpgradePath) && judgeArchive(toUpgradePath, fileInfo1);
 
     QLOG_INFO() << "[main] main function called, and gConfig.is_upgrade_tool:" << gConfig.is_upgrade_tool;
 

@@ -56,51 +56,47 @@ void removePath(const QString& path)
 } // namespace
 
 UpgradeStaging::UpgradeStaging()
-    : m_path(getAppSupportFolder() + QStringLiteral("/UpgradeStaging"))
+    : stagingPath(getAppSupportFolder() + QStringLiteral("/UpgradeStaging"))
 {
     // What an earlier run left goes first; a folder made here afresh holds nothing planted.
-    removePath(m_path);
-    if (::mkdir(QFile::encodeName(m_path).constData(), 0700) != 0)
+    removePath(stagingPath);
+    if (::mkdir(QFile::encodeName(stagingPath).constData(), 0700) != 0)
         return;
-    const UniqueFd folder = openDestination(m_path);
+    const UniqueFd folder = openDestination(stagingPath);
     struct stat status;
-    m_valid = folder.isValid() && ::fchmod(folder.get(), 0700) == 0 && ::fstat(folder.get(), &status) == 0
-              && status.st_uid == ::geteuid();
+    valid = folder.isValid() && ::fchmod(folder.get(), 0700) == 0 && ::fstat(folder.get(), &status) == 0
+            && status.st_uid == ::geteuid();
 }
 
 UpgradeStaging::~UpgradeStaging()
 {
-    if (m_valid)
-        removePath(m_path);
+    if (valid)
+        removePath(stagingPath);
 }
 
-bool UpgradeStaging::moveContentInto(const QString& folder, const QStringList& skip)
+bool UpgradeStaging::moveContentInto(int folder, const QStringList& skip)
 {
-    if (!m_valid)
+    if (!valid)
         return false;
-    const UniqueFd staging = openDestination(m_path);
-    const UniqueFd target = openDestination(folder);
+    const UniqueFd staging = openDestination(stagingPath);
     QByteArrayList names;
-    bool moved = staging.isValid() && target.isValid() && entryNames(staging.get(), names);
+    bool moved = staging.isValid() && entryNames(staging.get(), names);
     const QByteArrayList skipped = encodedNames(skip);
     for (const QByteArray& name : std::as_const(names)) {
         if (moved && !skipped.contains(name))
-            moved = ::renameat(staging.get(), name.constData(), target.get(), name.constData()) == 0;
+            moved = ::renameat(staging.get(), name.constData(), folder, name.constData()) == 0;
     }
     return moved;
 }
 
-bool removeEntriesExcept(const QString& folder, const QStringList& keep)
+bool removeEntriesExcept(int folder, const QStringList& keep)
 {
-    const UniqueFd folderFd = openDestination(folder);
-    if (!folderFd.isValid())
-        return false;
     QByteArrayList names;
-    bool removed = entryNames(folderFd.get(), names);
+    bool removed = entryNames(folder, names);
     const QByteArrayList kept = encodedNames(keep);
     for (const QByteArray& name : std::as_const(names)) {
         if (!kept.contains(name))
-            removed = FolderTree::removeEntry(folderFd.get(), name) && removed;
+            removed = FolderTree::removeEntry(folder, name) && removed;
     }
     return removed;
 }

@@ -15,18 +15,18 @@ public:
     UpgradeStaging(const UpgradeStaging&) = delete;
     UpgradeStaging& operator=(const UpgradeStaging&) = delete;
 
-    bool isValid() const { return m_valid; }
-    QString path() const { return m_path; }
+    bool isValid() const { return valid; }
+    QString path() const { return stagingPath; }
 
-    // Moves every staged entry into folder, except those named in skip. False when folder
-    // is not a folder of its own (a link to one included) or an entry cannot be moved.
-    bool moveContentInto(const QString& folder, const QStringList& skip);
+    // Moves every staged entry into the open folder, except those named in skip. False
+    // when an entry cannot be moved.
+    bool moveContentInto(int folder, const QStringList& skip);
 
 private:
-    QString m_path;
-    bool m_valid = false;
+    QString stagingPath;
+    bool valid = false;
 };
 
-// Removes everything in folder but the entries named in keep, never following a link.
-// False when folder is not a folder of its own or an entry stays.
-bool removeEntriesExcept(const QString& folder, const QStringList& keep);
+// Removes everything in the open folder but the entries named in keep, never following
+// a link. False when an entry stays.
+bool removeEntriesExcept(int folder, const QStringList& keep);

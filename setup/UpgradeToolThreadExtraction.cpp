@@ -4,6 +4,7 @@
 #include "UpgradeToolThread.h"
 
 #include "ArchiveExtraction.h"
+#include "ArchivePlaces.h"
 #include "ArchiveWriter.h"
 #include "QuilmLog.h"
 
@@ -90,6 +91,60 @@ void copyResource(QFile& resource, QFile& target)
     }
 }
 
+// The folder entries and the videos (files whose path holds ".mp4" in any letter case), in
+// archive order, and the bytes the videos take.
+struct Selection
+{
+    QList<qsizetype> entries;
+    qint64 size = 0;
+};
+
+Selection selectFoldersAndVideos(const QList<ArchiveEntry>& entries)
+{
+    Selection selection;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const ZipDirectoryEntry& stored = entries.at(i).stored;
+        const bool video =
+            stored.isFile()
+            && QString::fromUtf8(entries.at(i).path()).contains(QStringLiteral(".mp4"), Qt::CaseInsensitive);
+        if (stored.isDir() || video) {
+            selection.entries.append(i);
+            selection.size += video ? stored.size : 0;
+        }
+    }
+    return selection;
+}
+
+// Writes one selected entry into the destination, which could not be opened when
+// destinationError is not 0; false when the entry earns no progress.
+bool writeSelected(ZipArchive& archive, ArchiveWriter& writer, const ArchiveEntry& entry, const QString& target,
+                   int destinationError)
+{
+    if (entry.stored.isDir()) {
+        if (destinationError == 0)
+            writer.makeFolder(entry.parts, false);
+        return true;
+    }
+    const ArchiveWriter::Result written = destinationError == 0
+                                              ? writer.writeFile(archive, entry, false)
+                                              : ArchiveWriter::Result{ArchiveWriter::NotCreated, destinationError};
+    switch (written.outcome) {
+    case ArchiveWriter::Written: return true;
+    case ArchiveWriter::WrittenWithoutMode:
+        qWarning() << "设置权限失败:" << target << ", 权限值:" << Qt::oct << entry.stored.permissions();
+        return true;
+    case ArchiveWriter::NotCreated:
+        QLOG_INFO() << QStringLiteral("[UpgradeToolThread] unZipResourceFiles create dest file %1 failed with %2")
+                           .arg(target)
+                           .arg(written.error);
+        return false;
+    case ArchiveWriter::Damaged:
+        QLOG_ERROR() << "[UpgradeToolThread] unZipResourceFiles damaged entry not kept:" << target;
+        return false;
+    }
+    return false;
+}
+
 } // namespace
 
 void UpgradeToolThread::unZipResourceMainTool()
@@ -149,45 +204,40 @@ void UpgradeToolThread::unZipResourceFiles(QString& zipPath, QString& destPath, 
 
 void UpgradeToolThread::extractSelectedEntries(const QString& zipPath, const QString& destPath)
 {
+    // Names Qt's reader, which this mode no longer uses: readers of the launch log look for
+    // the line as it is.
     QLOG_INFO() << "[UpgradeToolThread] unzipVideoFileOnly=true, falling back to QZipReader for selective extract";
     ZipArchive archive(zipPath);
     // Entries whose stored names cannot be read cannot be judged: none is taken.
     if (archive.status() != ZipArchive::Opened) {
-        QLOG_ERROR() << "[UpgradeToolThread] unZipResourceFiles cannot read the entry names of" << zipPath;
+        QLOG_ERROR() << "[UpgradeToolThread] unZipResourceFiles cannot read the entry names of" << zipPath
+                     << (QByteArray("(") + unreadableReason(archive) + ")").constData();
     }
     const QList<ArchiveEntry>& entries = archive.entries();
-    QList<ArchiveEntry> selected;
-    qint64 selectedSize = 0;
-    for (const ArchiveEntry& entry : entries) {
-        const bool video = entry.stored.isFile()
-                           && QString::fromUtf8(entry.path()).contains(QStringLiteral(".mp4"), Qt::CaseInsensitive);
-        if (entry.stored.isDir() || video) {
-            selected.append(entry);
-            selectedSize += video ? entry.stored.size : 0;
-        }
-    }
-    const qsizetype count = selected.size();
+    Selection selection = selectFoldersAndVideos(entries);
+    const qsizetype count = selection.entries.size();
     QLOG_INFO() << QStringLiteral("[UpgradeToolThread] start unZipResourceFiles, and fileCount = %1").arg(count);
 
-    // Links are never created here, but one already under the destination could still lead out.
     const UniqueFd destination = openDestination(destPath);
-    const int destinationError = errno;
-    const QStringList outsideList = entriesOutsideDestination(entries, destination.get());
-    const QSet<QString> outside(outsideList.cbegin(), outsideList.cend());
-    if (selectedSize > freeSpaceFor(destPath)) {
+    const int destinationError = destination.isValid() ? 0 : errno;
+    // Links are never created here, but one already under the destination could still lead out.
+    const QList<qsizetype> outsideList = ArchivePlaces(entries).outsideEntries(destination.get());
+    const QSet<qsizetype> outside(outsideList.cbegin(), outsideList.cend());
+    if (selection.size > freeSpaceFor(destPath)) {
         QLOG_ERROR() << "[UpgradeToolThread] unZipResourceFiles refused, the selected entries are larger than the "
                         "free space of"
                      << destPath;
-        selected.clear();
+        selection.entries.clear();
     }
 
     // Targets for the log lines only: every place is reached from the destination's descriptor.
     const QString dest = QFileInfo(destPath).absoluteFilePath();
     ArchiveWriter writer(destination.get());
-    for (const ArchiveEntry& entry : std::as_const(selected)) {
+    for (const qsizetype i : std::as_const(selection.entries)) {
+        const ArchiveEntry& entry = entries.at(i);
         if (entry.path().startsWith("__MACOSX"))
             continue;
-        if (outside.contains(entry.stored.displayName())) {
+        if (outside.contains(i)) {
             QLOG_ERROR() << "[UpgradeToolThread] unZipResourceFiles skipped entry outside destination:"
                          << entry.stored.displayName();
             continue;
@@ -195,27 +245,8 @@ void UpgradeToolThread::extractSelectedEntries(const QString& zipPath, const QSt
         if (entry.parts.isEmpty())
             continue; // the destination itself
         const QString target = QDir::cleanPath(dest + QStringLiteral("/") + QString::fromUtf8(entry.path()));
-        if (entry.stored.isFile()) {
-            errno = destinationError;
-            const ArchiveWriter::Result written =
-                destination.isValid() ? writer.writeFile(archive, entry, false) : ArchiveWriter::NotCreated;
-            if (written == ArchiveWriter::NotCreated) {
-                QLOG_INFO() << QStringLiteral(
-                                   "[UpgradeToolThread] unZipResourceFiles create dest file %1 failed with %2")
-                                   .arg(target)
-                                   .arg(errno);
-                continue;
-            }
-            if (written == ArchiveWriter::Damaged) {
-                QLOG_ERROR() << "[UpgradeToolThread] unZipResourceFiles damaged entry not kept:" << target;
-                continue;
-            }
-            if (written == ArchiveWriter::WrittenWithoutMode)
-                qWarning() << "设置权限失败:" << target << ", 权限值:" << Qt::oct << entry.stored.permissions();
-        } else if (destination.isValid()) {
-            writer.makeFolder(entry.parts, false);
-        }
-        addProgress(300.0 / count);
+        if (writeSelected(archive, writer, entry, target, destinationError))
+            addProgress(300.0 / count);
     }
 
     QLOG_INFO()

@@ -55,14 +55,14 @@ QString launchSourcePath()
     return getIni(getSettingsFilePath(), QStringLiteral("Tool/LaunchSourceName"), QString());
 }
 
-// An earlier Salvix Setup is replaced by the Salvix Setup of the accepted upgrade, as
-// this run unpacked it into the "Upgrade" folder; never by the archive, which is no
-// program, nor by a copy that a rejected archive or an earlier run left there. Without
-// an unpacked upgrade it stays as it is.
-void replaceEarlierSetup(const QString& launchSourcePath, bool upgradeProgramUnpacked)
+// An earlier Salvix Setup is replaced by the Salvix Setup of the upgrade that start-up
+// accepted in this run, as it moved it into the "Upgrade" folder; never by the archive,
+// which is no program, nor by a copy that a rejected archive or an earlier run left there.
+// Without such a program it stays as it is.
+void replaceEarlierSetup(const QString& launchSourcePath, bool upgradeProgramAccepted)
 {
     QString source = getUpgradeFolder() + QLatin1Char('/') + kUpgradeProgram;
-    if (!upgradeProgramUnpacked) {
+    if (!upgradeProgramAccepted) {
         QLOG_WARN() << "[UpgradeToolThread] earlier Salvix Setup kept," << source
                     << "is not the program of an upgrade archive accepted in this run";
         return;
@@ -72,12 +72,12 @@ void replaceEarlierSetup(const QString& launchSourcePath, bool upgradeProgramUnp
 }
 
 // Logs logText with the launch source and the archive, then takes the replacement step.
-void replaceSetupAtLaunchSource(const char* logText, const QString& launchSource, bool upgradeProgramUnpacked)
+void replaceSetupAtLaunchSource(const char* logText, const QString& launchSource, bool upgradeProgramAccepted)
 {
     // The archive's path afresh: toUpgradePath may have been cleared.
     const QString archive = QDir::toNativeSeparators(getToUpgradeFilePath()).trimmed();
     QLOG_INFO() << logText << launchSource << ", and toUpgradePath:" << archive;
-    replaceEarlierSetup(launchSource, upgradeProgramUnpacked);
+    replaceEarlierSetup(launchSource, upgradeProgramAccepted);
 }
 
 // The folder argument: what stands before the last backslash, else before the last
@@ -105,7 +105,7 @@ void UpgradeToolThread::handOver(RunState& state)
         const QString launchSource = launchSourcePath();
         launchSourceKnown = !launchSource.isEmpty();
         replaceSetupAtLaunchSource("[UpgradeToolThread] run ready copy configLaunchToolPath:", launchSource,
-                                   state.upgradeProgramUnpacked);
+                                   state.upgradeProgramAccepted);
     }
 
     if ((gConfig.possible_patch_tool_to_upgrade && !samePath(state.exeFilePath, state.toUpgradePath))
@@ -121,7 +121,7 @@ void UpgradeToolThread::handOver(RunState& state)
         const QString launchSource = launchSourcePath();
         if (!launchSource.isEmpty())
             replaceSetupAtLaunchSource("[UpgradeToolThread] run try copy configLaunchToolPath:", launchSource,
-                                       state.upgradeProgramUnpacked);
+                                       state.upgradeProgramAccepted);
     }
 
     removeRunMarker(state.runFile, state.runId);

@@ -4,11 +4,11 @@
 #include "UpgradeToolThread_p.h"
 
 #include "ArchiveExtraction.h"
-#include "FolderTree.h"
 #include "GlobalConfig.h"
 #include "Locations.h"
 #include "PlatformProbes.h"
 #include "QuilmLog.h"
+#include "RegularFile.h"
 #include "Settings.h"
 #include "Versions.h"
 
@@ -16,11 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QStorageInfo>
 #include <QUuid>
-
-#include <algorithm>
 
 static QuilmLogging::Logger& logger = QuilmLogging::Logger::instance();
 
@@ -64,42 +61,16 @@ void readVersions(QString& mainToolVersion, QString& patchToolVersion)
     patchToolVersion = QCoreApplication::applicationVersion();
 }
 
+// The running program and the archive compare by absolute paths.
+bool isRunningAsArchive(const QString& archive)
+{
+    return samePath(QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath(),
+                    QFileInfo(archive).absoluteFilePath());
+}
+
 bool isNewer(QString older, QString newer)
 {
     return checkCompareFileNewVersion(older, newer);
-}
-
-bool archiveHoldsUpgradeProgram(const QString& archive)
-{
-    ZipArchive zip(archive);
-    const QList<ArchiveEntry>& entries = zip.entries();
-    return std::any_of(entries.cbegin(), entries.cend(), [](const ArchiveEntry& entry) {
-        return entry.stored.isFile() && entry.path() == kUpgradeProgram.toUtf8();
-    });
-}
-
-// Clears the places in folder that an accepted archive unpacks into: what an earlier run
-// or a rejected archive left there (a folder where the archive holds a file, read-only
-// copies) must not keep the upgrade from being unpacked. Nothing is removed for an
-// archive that would be refused, nor the archive and its check file.
-void clearPlacesOfArchive(const QString& archive, const QString& folder)
-{
-    ZipArchive zip(archive);
-    const UniqueFd destination = openDestination(folder);
-    if (zip.status() != ZipArchive::Opened || !destination.isValid()
-        || !entriesOutsideDestination(zip.entries(), destination.get()).isEmpty())
-        return;
-    const QByteArrayList kept{QFileInfo(archive).fileName().toUtf8(),
-                              QFileInfo(checkFilePathFor(archive)).fileName().toUtf8()};
-    QSet<QByteArray> places;
-    for (const ArchiveEntry& entry : zip.entries()) {
-        if (!entry.parts.isEmpty() && entry.parts.first() != "..")
-            places.insert(entry.parts.first());
-    }
-    for (const QByteArray& place : std::as_const(places)) {
-        if (!kept.contains(place))
-            FolderTree::removeEntry(destination.get(), place);
-    }
 }
 
 } // namespace
@@ -128,13 +99,14 @@ UpgradeToolThread::RunState UpgradeToolThread::startRun()
 
     state.runFile = getConfigFilePath();
     const QString archive = getToUpgradeFilePath();
-    // A present archive is unpacked again, whether start-up accepted it or not; an
-    // accepted one into places cleared for it.
-    if (gConfig.possible_patch_tool_to_upgrade)
-        clearPlacesOfArchive(archive, getUpgradeFolder());
-    const bool unpacked = extractZipToPath(archive, getUpgradeFolder());
-    state.upgradeProgramUnpacked =
-        gConfig.possible_patch_tool_to_upgrade && unpacked && archiveHoldsUpgradeProgram(archive);
+    // The archive is never unpacked again: what start-up accepted is what it moved into the
+    // "Upgrade" folder, in place of everything else there. When this program is the
+    // archive, start-up unpacked nothing, and what lies there is not the upgrade's.
+    struct stat program;
+    state.upgradeProgramAccepted =
+        gConfig.possible_patch_tool_to_upgrade && !isRunningAsArchive(archive)
+        && openRegularFile(getUpgradeFolder() + QLatin1Char('/') + kUpgradeProgram, LinkAtName::Refuse, program)
+               .isValid();
 
     state.runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     setIni(state.runFile, QString("%1/to_upgrade_file").arg(state.runId),
@@ -166,8 +138,7 @@ bool UpgradeToolThread::decideAndInstall(RunState& state)
     // The running program is compared with the archive by absolute paths, with the
     // installed Salvix by the paths as they are.
     Outcome outcome = Outcome::NothingToInstall;
-    if (archiveUsable
-        && samePath(QFileInfo(appPath).absoluteFilePath(), QFileInfo(state.toUpgradePath).absoluteFilePath()))
+    if (archiveUsable && isRunningAsArchive(state.toUpgradePath))
         outcome = Outcome::RunningAsArchive; // nothing read, nothing logged: only the wait
     else if (archiveUsable && samePath(appPath, state.mainExeFilePath))
         keepInstalledSalvix(state);

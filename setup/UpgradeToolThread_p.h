@@ -18,8 +18,9 @@ struct UpgradeToolThread::RunState
     bool isToUpgradeTool = false;
     bool upgradePerformed = false;
     bool isDecodeVideo = false;
-    // The archive that start-up accepted was unpacked whole by this run, its program with it.
-    bool upgradeProgramUnpacked = false;
+    // Start-up accepted the downloaded archive and moved its content, the upgrade's Salvix
+    // Setup program among it, into the "Upgrade" folder.
+    bool upgradeProgramAccepted = false;
 };
 
 namespace UpgradeToolThreadPrivate {

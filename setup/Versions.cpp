@@ -1,28 +1,43 @@
 #include "Versions.h"
 
 #include "PropertyList.h"
+#include "RegularFile.h"
 
 #include <CoreFoundation/CoreFoundation.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QSettings>
+#include <QRegularExpression>
 
 namespace {
 
+// A property list is a few KiB; one of more is not read, so that what it says cannot
+// take the memory.
+constexpr qint64 kMaxPropertyListBytes = 1024 * 1024;
+constexpr qsizetype kMaxVersionBytes = 64;
+
+// Dotted digits of at most 64 bytes; anything else is no version that can be read.
+bool isReadableVersion(const QString& version)
+{
+    static const QRegularExpression digitsAndDots(QStringLiteral("^[0-9.]+$"));
+    return version.size() <= kMaxVersionBytes && digitsAndDots.match(version).hasMatch();
+}
+
 void readPlistVersion(const QString& path, QString& version)
 {
-    QSettings plist(path, PropertyList::settingsFormat());
-    const QString shortVersion = plist.value(QStringLiteral("CFBundleShortVersionString")).toString();
-    if (!shortVersion.isEmpty()) {
-        version = shortVersion;
+    QByteArray content = readSmallRegularFile(path, kMaxPropertyListBytes);
+    QBuffer buffer(&content);
+    QVariantMap plist;
+    if (!buffer.open(QIODevice::ReadOnly) || !PropertyList::read(buffer, plist))
         return;
-    }
-    const QString bundleVersion = plist.value(QStringLiteral("CFBundleVersion")).toString();
-    if (!bundleVersion.isEmpty())
-        version = bundleVersion;
+    QString found = plist.value(QStringLiteral("CFBundleShortVersionString")).toString();
+    if (found.isEmpty())
+        found = plist.value(QStringLiteral("CFBundleVersion")).toString();
+    if (isReadableVersion(found))
+        version = found;
 }
 
 bool mainBundleString(CFStringRef key, QString& version)

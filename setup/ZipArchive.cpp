@@ -1,13 +1,19 @@
 #include "ZipArchive.h"
 
+#include "RegularFile.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 ZipArchive::ZipArchive(const QString& path)
 {
-    m_status = open(path);
+    openStatus = open(path);
+}
+
+ZipArchive::ZipArchive(int fd)
+{
+    openStatus = open(fd);
 }
 
 ZipArchive::~ZipArchive() = default;
@@ -15,45 +21,58 @@ ZipArchive::~ZipArchive() = default;
 ZipArchive::Status ZipArchive::open(const QString& path)
 {
     if (path.startsWith(QStringLiteral(":/"))) {
-        m_file.setFileName(path);
-        if (!m_file.open(QIODevice::ReadOnly))
+        file.setFileName(path);
+        if (!file.open(QIODevice::ReadOnly))
             return Missing;
-    } else {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return errno == ENOENT || errno == ENOTDIR ? Missing : Unreadable;
-        struct stat status;
-        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-            ::close(fd);
-            return NotRegularFile;
-        }
-        if (!m_file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            return Unreadable;
-        }
+        return readDirectory();
     }
+    struct stat status;
+    const UniqueFd fd = openRegularFile(path, LinkAtName::Follow, status);
+    if (!fd.isValid()) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return Missing;
+        return errno == EINVAL ? NotRegularFile : Unreadable;
+    }
+    return open(fd.get());
+}
 
-    m_directory = ZipCentralDirectory::read(m_file);
-    if (m_directory.status == ZipCentralDirectory::NotAnArchive)
-        return NotAnArchive;
-    if (m_directory.status != ZipCentralDirectory::Read)
+ZipArchive::Status ZipArchive::open(int fd)
+{
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return NotRegularFile;
+    // A descriptor of its own, closed with the file: the caller's stays open.
+    UniqueFd own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!own.isValid()
+        || !file.open(own.get(), QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
         return Unreadable;
-    for (const ZipDirectoryEntry& stored : std::as_const(m_directory.entries)) {
+    own.release();
+    return readDirectory();
+}
+
+ZipArchive::Status ZipArchive::readDirectory()
+{
+    directory = ZipCentralDirectory::read(file);
+    if (directory.status == ZipCentralDirectory::NotAnArchive)
+        return NotAnArchive;
+    if (directory.status != ZipCentralDirectory::Read)
+        return Unreadable;
+    for (const ZipDirectoryEntry& stored : std::as_const(directory.entries)) {
         ArchiveEntry entry{stored, {}};
         const QByteArrayList parts = stored.name.split('/');
         for (const QByteArray& part : parts) {
             if (!part.isEmpty() && part != ".")
                 entry.parts.append(part);
         }
-        m_entries.append(entry);
+        archiveEntries.append(entry);
     }
-    m_reader = std::make_unique<ZipEntryReader>(m_file, m_directory);
+    reader = std::make_unique<ZipEntryReader>(file, directory);
     return Opened;
 }
 
 ZipEntryReader::Result ZipArchive::read(const ArchiveEntry& entry, const ZipEntryReader::Sink& sink)
 {
-    if (!m_reader)
+    if (!reader)
         return ZipEntryReader::Unreadable;
-    return m_reader->read(entry.stored, sink);
+    return reader->read(entry.stored, sink);
 }

@@ -23,7 +23,8 @@ struct ArchiveEntry
 
 // A zip archive opened for reading: its directory and, on demand, each entry's data.
 // Only a regular file is opened, without blocking, so a named pipe or a device fails at
-// once; a Qt resource path (":/...") is read from the resources.
+// once; a Qt resource path (":/...") is read from the resources. An archive that is open
+// already is read from its descriptor, so what was checked there is what is read.
 class ZipArchive
 {
 public:
@@ -37,19 +38,25 @@ public:
     };
 
     explicit ZipArchive(const QString& path);
+    // Reads the regular file open at fd, which the caller keeps open.
+    explicit ZipArchive(int fd);
     ~ZipArchive();
 
-    Status status() const { return m_status; }
-    const QList<ArchiveEntry>& entries() const { return m_entries; }
+    Status status() const { return openStatus; }
+    // Why an Unreadable archive is not read.
+    ZipCentralDirectory::Status directoryStatus() const { return directory.status; }
+    const QList<ArchiveEntry>& entries() const { return archiveEntries; }
     // Streams one entry's data, checked against the directory.
     ZipEntryReader::Result read(const ArchiveEntry& entry, const ZipEntryReader::Sink& sink);
 
 private:
     Status open(const QString& path);
+    Status open(int fd);
+    Status readDirectory();
 
-    Status m_status;
-    QFile m_file;
-    ZipCentralDirectory m_directory;
-    QList<ArchiveEntry> m_entries;
-    std::unique_ptr<ZipEntryReader> m_reader;
+    Status openStatus;
+    QFile file;
+    ZipCentralDirectory directory;
+    QList<ArchiveEntry> archiveEntries;
+    std::unique_ptr<ZipEntryReader> reader;
 };

@@ -1,52 +1,145 @@
 #include "ZipCentralDirectory.h"
 
+#include "ZipFields.h"
+#include "ZipLocalHeaders.h"
+
 #include <QString>
-#include <QtEndian>
 
 #include <sys/stat.h>
 
 namespace {
 
-constexpr quint32 endRecordSignature = 0x06054b50;
-constexpr quint32 directoryHeaderSignature = 0x02014b50;
-constexpr int endRecordSize = 22;
-constexpr int directoryHeaderSize = 46;
-constexpr int maxCommentSize = 0xffff;
-constexpr quint16 encryptedFlag = 0x0001;
-constexpr quint16 strongEncryptionFlag = 0x0040;
-constexpr quint16 utf8NamesFlag = 0x0800;
-constexpr quint16 methodStored = 0;
-constexpr quint16 methodDeflated = 8;
-constexpr quint32 zip64Marker = 0xffffffff;
-constexpr int unixHost = 3;
-constexpr int macOsHost = 19;
+using Status = ZipCentralDirectory::Status;
+using ZipFields::read16;
+using ZipFields::read32;
+using ZipFields::readAt;
 
-quint16 read16(const char* at)
-{
-    return qFromLittleEndian<quint16>(at);
-}
+constexpr quint32 kEndRecordSignature = 0x06054b50;
+constexpr quint32 kZip64LocatorSignature = 0x07064b50;
+constexpr quint32 kDirectoryHeaderSignature = 0x02014b50;
+constexpr int kEndRecordSize = 22;
+constexpr int kZip64LocatorSize = 20;
+constexpr int kDirectoryHeaderSize = 46;
+constexpr int kMaxCommentSize = 0xffff;
+// Zeros after the end record: a writer to a pipe fills its last block (bsdtar's blocks
+// are 10,240 bytes).
+constexpr int kMaxPadding = 0x10000;
+constexpr quint16 kEncryptedFlags = 0x0001 | 0x0040;
+constexpr quint16 kUtf8NamesFlag = 0x0800;
+constexpr quint16 kMethodStored = 0;
+constexpr quint16 kMethodDeflated = 8;
+constexpr quint32 kZip64Marker = 0xffffffff;
+constexpr int kUnixHost = 3;
+constexpr int kMacOsHost = 19;
+// The product's path limit, and a depth no bundle comes near: every check of a name then
+// costs little, whatever the archive holds.
+constexpr qsizetype kMaxNameSize = 1024;
+constexpr int kMaxNameParts = 128;
 
-quint32 read32(const char* at)
-{
-    return qFromLittleEndian<quint32>(at);
-}
-
-// The end record that closes the file: it is followed by its comment and nothing else,
-// so an archive embedded in a larger file (a program with compiled-in resources) is not
-// taken for one. -1 when there is none.
+// The end record that closes the file: followed by its comment and then nothing but zero
+// bytes, so an archive embedded in a larger file (a program with compiled-in resources)
+// is not taken for one. -1 when there is none.
 qsizetype findEndRecord(const QByteArray& tail)
 {
-    for (qsizetype at = tail.size() - endRecordSize; at >= 0; --at) {
+    qsizetype used = tail.size();
+    while (used > 0 && tail.at(used - 1) == '\0')
+        --used;
+    for (qsizetype at = tail.size() - kEndRecordSize; at >= 0; --at) {
         const char* record = tail.constData() + at;
-        if (read32(record) == endRecordSignature && at + endRecordSize + read16(record + 20) == tail.size())
+        const qsizetype end = at + kEndRecordSize + read16(record + 20);
+        if (read32(record) == kEndRecordSignature && end >= used && end <= tail.size())
             return at;
     }
     return -1;
 }
 
-bool readAt(QIODevice& device, qint64 offset, char* into, qint64 size)
+// One record of the directory, of at most available bytes; recordSize tells its size.
+Status parseEntry(const char* header, qsizetype available, qint64 directoryOffset, ZipDirectoryEntry& entry,
+                  qsizetype& recordSize)
 {
-    return device.seek(offset) && device.read(into, size) == size;
+    if (available < kDirectoryHeaderSize || read32(header) != kDirectoryHeaderSignature)
+        return ZipCentralDirectory::DamagedDirectory;
+    entry.flags = read16(header + 8);
+    entry.method = read16(header + 10);
+    entry.crc32 = read32(header + 16);
+    entry.compressedSize = read32(header + 20);
+    entry.size = read32(header + 24);
+    const quint16 nameSize = read16(header + 28);
+    recordSize = qsizetype(kDirectoryHeaderSize) + nameSize + read16(header + 30) + read16(header + 32);
+    const int host = read16(header + 4) >> 8;
+    if (host == kUnixHost || host == kMacOsHost)
+        entry.unixMode = read32(header + 38) >> 16;
+    entry.localHeaderOffset = read32(header + 42);
+    if (available < recordSize)
+        return ZipCentralDirectory::DamagedDirectory;
+    entry.name = QByteArray(header + kDirectoryHeaderSize, nameSize);
+    entry.utf8Name = entry.flags & kUtf8NamesFlag;
+
+    if (entry.flags & kEncryptedFlags)
+        return ZipCentralDirectory::Encrypted;
+    if (entry.compressedSize == kZip64Marker || entry.size == kZip64Marker || entry.localHeaderOffset == kZip64Marker)
+        return ZipCentralDirectory::Zip64;
+    if (entry.method != kMethodStored && entry.method != kMethodDeflated)
+        return ZipCentralDirectory::UnsupportedMethod;
+    if (entry.method == kMethodStored && entry.compressedSize != entry.size)
+        return ZipCentralDirectory::DamagedDirectory;
+    if (entry.localHeaderOffset >= directoryOffset)
+        return ZipCentralDirectory::DataBeyondDirectory;
+    return ZipCentralDirectory::Read;
+}
+
+// The directory that the end record at endOffset points at.
+Status readEntries(QIODevice& archive, qint64 endOffset, const char* record, ZipCentralDirectory& directory)
+{
+    char locator[4];
+    if (endOffset >= kZip64LocatorSize && readAt(archive, endOffset - kZip64LocatorSize, locator, sizeof locator)
+        && read32(locator) == kZip64LocatorSignature)
+        return ZipCentralDirectory::Zip64;
+    const quint16 count = read16(record + 10);
+    const quint32 size = read32(record + 12);
+    const quint32 offset = read32(record + 16);
+    if (read16(record + 4) != 0 || read16(record + 6) != 0 || read16(record + 8) != count)
+        return ZipCentralDirectory::Spanned;
+    if (size == kZip64Marker || offset == kZip64Marker)
+        return ZipCentralDirectory::Zip64;
+    if (qint64(offset) + size > endOffset)
+        return ZipCentralDirectory::DamagedDirectory;
+
+    QByteArray bytes(size, Qt::Uninitialized);
+    if (!readAt(archive, offset, bytes.data(), size))
+        return ZipCentralDirectory::DamagedDirectory;
+    directory.offset = offset;
+    directory.entries.reserve(count);
+    qsizetype at = 0;
+    for (int i = 0; i < count; ++i) {
+        ZipDirectoryEntry entry;
+        qsizetype recordSize = 0;
+        const Status parsed = parseEntry(bytes.constData() + at, bytes.size() - at, offset, entry, recordSize);
+        if (parsed != ZipCentralDirectory::Read)
+            return parsed;
+        directory.entries.append(entry);
+        at += recordSize;
+    }
+    return at == bytes.size() ? ZipCentralDirectory::Read : ZipCentralDirectory::DamagedDirectory;
+}
+
+Status checkName(const QByteArray& name)
+{
+    if (name.isEmpty())
+        return ZipCentralDirectory::EmptyName;
+    if (name.contains('\0'))
+        return ZipCentralDirectory::ZeroInName;
+    if (name.size() > kMaxNameSize)
+        return ZipCentralDirectory::NameTooLong;
+    // Parts between "/" or "\", which other unpackers take for a separator too.
+    int parts = 0;
+    bool inPart = false;
+    for (const char c : name) {
+        const bool separator = c == '/' || c == '\\';
+        parts += !separator && !inPart;
+        inPart = !separator;
+    }
+    return parts > kMaxNameParts ? ZipCentralDirectory::NameTooDeep : ZipCentralDirectory::Read;
 }
 
 } // namespace
@@ -63,10 +156,7 @@ bool ZipDirectoryEntry::isSymLink() const
 
 quint32 ZipDirectoryEntry::permissions() const
 {
-    const quint32 bits = unixMode & 0777;
-    if (bits != 0)
-        return bits;
-    return isDir() ? 0755 : 0644;
+    return isDir() || (unixMode & S_IXUSR) ? 0755 : 0644;
 }
 
 QString ZipDirectoryEntry::displayName() const
@@ -77,9 +167,10 @@ QString ZipDirectoryEntry::displayName() const
 ZipCentralDirectory ZipCentralDirectory::read(QIODevice& archive)
 {
     ZipCentralDirectory directory;
+    directory.status = NotAnArchive;
     const qint64 archiveSize = archive.size();
-    const qint64 tailSize = qMin<qint64>(archiveSize, endRecordSize + maxCommentSize);
-    if (tailSize < endRecordSize)
+    const qint64 tailSize = qMin<qint64>(archiveSize, kEndRecordSize + kMaxCommentSize + kMaxPadding);
+    if (tailSize < kEndRecordSize)
         return directory;
     QByteArray tail(tailSize, Qt::Uninitialized);
     if (!readAt(archive, archiveSize - tailSize, tail.data(), tailSize))
@@ -88,56 +179,35 @@ ZipCentralDirectory ZipCentralDirectory::read(QIODevice& archive)
     if (end < 0)
         return directory;
 
-    directory.status = Unreadable;
-    const char* record = tail.constData() + end;
-    const qint64 endOffset = archiveSize - tailSize + end;
-    const quint16 count = read16(record + 10);
-    const quint32 size = read32(record + 12);
-    const quint32 offset = read32(record + 16);
-    // One disk only, and no zip64 records.
-    if (read16(record + 4) != 0 || read16(record + 6) != 0 || read16(record + 8) != count || count == 0xffff
-        || size == zip64Marker || offset == zip64Marker || qint64(offset) + size > endOffset)
-        return directory;
-
-    QByteArray bytes(size, Qt::Uninitialized);
-    if (!readAt(archive, offset, bytes.data(), size))
-        return directory;
-    const char* const begin = bytes.constData();
-    qsizetype at = 0;
-    for (int i = 0; i < count; ++i) {
-        if (bytes.size() - at < directoryHeaderSize || read32(begin + at) != directoryHeaderSignature)
-            return directory;
-        const char* header = begin + at;
-        const quint16 flags = read16(header + 8);
-        ZipDirectoryEntry entry;
-        entry.utf8Name = flags & utf8NamesFlag;
-        entry.method = read16(header + 10);
-        entry.crc32 = read32(header + 16);
-        entry.compressedSize = read32(header + 20);
-        entry.size = read32(header + 24);
-        const quint16 nameSize = read16(header + 28);
-        const qsizetype recordSize =
-            qsizetype(directoryHeaderSize) + nameSize + read16(header + 30) + read16(header + 32);
-        const int host = read16(header + 4) >> 8;
-        if (host == unixHost || host == macOsHost)
-            entry.unixMode = read32(header + 38) >> 16;
-        entry.localHeaderOffset = read32(header + 42);
-        if (bytes.size() - at < recordSize || nameSize == 0)
-            return directory;
-        entry.name = QByteArray(header + directoryHeaderSize, nameSize);
-
-        const bool encrypted = flags & (encryptedFlag | strongEncryptionFlag);
-        const bool knownMethod =
-            entry.method == methodDeflated || (entry.method == methodStored && entry.compressedSize == entry.size);
-        if (encrypted || !knownMethod || entry.compressedSize == zip64Marker || entry.size == zip64Marker
-            || entry.localHeaderOffset >= offset || entry.name.contains('\0'))
-            return directory;
-        directory.entries.append(entry);
-        at += recordSize;
-    }
-    if (at != bytes.size())
-        return directory;
-    directory.offset = offset;
-    directory.status = Read;
+    directory.status = readEntries(archive, archiveSize - tailSize + end, tail.constData() + end, directory);
+    if (directory.status == Read)
+        directory.status = ZipLocalHeaders::check(archive, directory.entries, directory.offset);
+    for (qsizetype i = 0; directory.status == Read && i < directory.entries.size(); ++i)
+        directory.status = checkName(directory.entries.at(i).name);
+    if (directory.status != Read)
+        directory.entries.clear();
     return directory;
+}
+
+const char* ZipCentralDirectory::reason(Status status)
+{
+    switch (status) {
+    case Read: break;
+    case NotRead: return "cannot be opened";
+    case NotAnArchive: return "no zip archive";
+    case Spanned: return "spanned archive";
+    case Zip64: return "zip64 not supported";
+    case DamagedDirectory: return "damaged directory";
+    case Encrypted: return "encrypted entry";
+    case UnsupportedMethod: return "unsupported method";
+    case NoLocalHeader: return "no local header";
+    case LocalHeaderDiffers: return "local header differs";
+    case DataBeyondDirectory: return "entry data beyond the directory";
+    case OverlappingEntries: return "overlapping entries";
+    case EmptyName: return "empty name";
+    case ZeroInName: return "zero byte in a name";
+    case NameTooLong: return "name too long";
+    case NameTooDeep: return "name too deep";
+    }
+    return "";
 }

@@ -1,41 +1,35 @@
 #include "ZipEntryReader.h"
 
-#include <QtEndian>
-
 namespace {
 
-constexpr quint32 localHeaderSignature = 0x04034b50;
-constexpr int localHeaderSize = 30;
-constexpr qsizetype bufferSize = 256 * 1024;
+constexpr qsizetype kBufferSize = 256 * 1024;
+
+quint32 updatedCrc(quint32 crc, const QByteArray& buffer, qint64 size)
+{
+    return quint32(crc32(crc, reinterpret_cast<const Bytef*>(buffer.constData()), uInt(size)));
+}
 
 } // namespace
 
 ZipEntryReader::ZipEntryReader(QIODevice& archive, const ZipCentralDirectory& directory)
-    : m_archive(archive)
-    , m_dataEnd(directory.offset)
-    , m_input(bufferSize, Qt::Uninitialized)
-    , m_output(bufferSize, Qt::Uninitialized)
+    : archive(archive)
+    , dataEnd(directory.offset)
+    , input(kBufferSize, Qt::Uninitialized)
+    , output(kBufferSize, Qt::Uninitialized)
 {
 }
 
 ZipEntryReader::~ZipEntryReader()
 {
-    if (m_inflating)
-        inflateEnd(&m_stream);
+    if (inflating)
+        inflateEnd(&stream);
 }
 
 ZipEntryReader::Result ZipEntryReader::read(const ZipDirectoryEntry& entry, const Sink& sink)
 {
-    char header[localHeaderSize];
-    if (!m_archive.seek(entry.localHeaderOffset) || m_archive.read(header, localHeaderSize) != localHeaderSize
-        || qFromLittleEndian<quint32>(header) != localHeaderSignature)
+    if (entry.dataOffset + entry.compressedSize > dataEnd || !archive.seek(entry.dataOffset))
         return Unreadable;
-    const qint64 dataStart = qint64(entry.localHeaderOffset) + localHeaderSize + qFromLittleEndian<quint16>(header + 26)
-                             + qFromLittleEndian<quint16>(header + 28);
-    if (dataStart + entry.compressedSize > m_dataEnd || !m_archive.seek(dataStart))
-        return Unreadable;
-
-    quint32 crc = crc32(0, nullptr, 0);
+    quint32 crc = quint32(crc32(0, nullptr, 0));
     const Result result = entry.method == 0 ? copyStored(entry, sink, crc) : inflate(entry, sink, crc);
     if (result != Complete)
         return result;
@@ -46,11 +40,11 @@ ZipEntryReader::Result ZipEntryReader::copyStored(const ZipDirectoryEntry& entry
 {
     qint64 left = entry.size;
     while (left > 0) {
-        const qint64 got = m_archive.read(m_input.data(), qMin<qint64>(left, m_input.size()));
+        const qint64 got = archive.read(input.data(), qMin<qint64>(left, input.size()));
         if (got <= 0)
             return Unreadable;
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(m_input.constData()), uInt(got));
-        if (!sink(m_input.constData(), got))
+        crc = updatedCrc(crc, input, got);
+        if (!sink(input.constData(), got))
             return SinkFailed;
         left -= got;
     }
@@ -59,37 +53,40 @@ ZipEntryReader::Result ZipEntryReader::copyStored(const ZipDirectoryEntry& entry
 
 ZipEntryReader::Result ZipEntryReader::inflate(const ZipDirectoryEntry& entry, const Sink& sink, quint32& crc)
 {
-    if (!m_inflating) {
-        if (inflateInit2(&m_stream, -MAX_WBITS) != Z_OK) // raw deflate, as zip stores it
+    // An empty entry may have no deflate stream at all.
+    if (entry.compressedSize == 0)
+        return entry.size == 0 ? Complete : Damaged;
+    if (!inflating) {
+        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) // raw deflate, as zip stores it
             return Damaged;
-        m_inflating = true;
-    } else if (inflateReset(&m_stream) != Z_OK) {
+        inflating = true;
+    } else if (inflateReset(&stream) != Z_OK) {
         return Damaged;
     }
 
     qint64 inputLeft = entry.compressedSize;
     qint64 outputLeft = entry.size;
-    m_stream.avail_in = 0;
+    stream.avail_in = 0;
     for (;;) {
-        if (m_stream.avail_in == 0 && inputLeft > 0) {
-            const qint64 got = m_archive.read(m_input.data(), qMin<qint64>(inputLeft, m_input.size()));
+        if (stream.avail_in == 0 && inputLeft > 0) {
+            const qint64 got = archive.read(input.data(), qMin<qint64>(inputLeft, input.size()));
             if (got <= 0)
                 return Unreadable;
             inputLeft -= got;
-            m_stream.next_in = reinterpret_cast<Bytef*>(m_input.data());
-            m_stream.avail_in = uInt(got);
+            stream.next_in = reinterpret_cast<Bytef*>(input.data());
+            stream.avail_in = uInt(got);
         }
         // Room for one byte more than declared: a stream that fills it goes on too long.
-        const qint64 room = qMin<qint64>(outputLeft + 1, m_output.size());
-        m_stream.next_out = reinterpret_cast<Bytef*>(m_output.data());
-        m_stream.avail_out = uInt(room);
-        const int status = ::inflate(&m_stream, Z_NO_FLUSH);
-        const qint64 produced = room - m_stream.avail_out;
+        const qint64 room = qMin<qint64>(outputLeft + 1, output.size());
+        stream.next_out = reinterpret_cast<Bytef*>(output.data());
+        stream.avail_out = uInt(room);
+        const int status = ::inflate(&stream, Z_NO_FLUSH);
+        const qint64 produced = room - stream.avail_out;
         if (produced > outputLeft)
             return Damaged;
         if (produced > 0) {
-            crc = crc32(crc, reinterpret_cast<const Bytef*>(m_output.constData()), uInt(produced));
-            if (!sink(m_output.constData(), produced))
+            crc = updatedCrc(crc, output, produced);
+            if (!sink(output.constData(), produced))
                 return SinkFailed;
             outputLeft -= produced;
         }
@@ -98,7 +95,7 @@ ZipEntryReader::Result ZipEntryReader::inflate(const ZipDirectoryEntry& entry, c
         if (status != Z_OK && status != Z_BUF_ERROR)
             return Damaged;
         // All input used and nothing more comes: the stream is cut short.
-        if (m_stream.avail_in == 0 && inputLeft == 0 && produced == 0)
+        if (stream.avail_in == 0 && inputLeft == 0 && produced == 0)
             return Damaged;
     }
 }

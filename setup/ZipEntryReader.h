@@ -16,7 +16,7 @@ class ZipEntryReader
 public:
     enum Result {
         Complete,
-        // The entry's local header or data do not lie where the directory says.
+        // The entry's data cannot be read where the directory says.
         Unreadable,
         // The data do not inflate, end early, go on past the declared size, or their
         // CRC-32 differs from the directory's.
@@ -39,10 +39,10 @@ private:
     Result copyStored(const ZipDirectoryEntry& entry, const Sink& sink, quint32& crc);
     Result inflate(const ZipDirectoryEntry& entry, const Sink& sink, quint32& crc);
 
-    QIODevice& m_archive;
-    const qint64 m_dataEnd;
-    QByteArray m_input;
-    QByteArray m_output;
-    z_stream m_stream{};
-    bool m_inflating = false;
+    QIODevice& archive;
+    const qint64 dataEnd;
+    QByteArray input;
+    QByteArray output;
+    z_stream stream{};
+    bool inflating = false;
 };

@@ -11,6 +11,7 @@
 // bare QDebug with and without its numbers.
 #include "QuilmLog.h"
 #include "QuilmLogDest.h"
+#include "Spread.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -80,12 +81,6 @@ long threadFaults()
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
     return usage.ru_minflt + usage.ru_majflt;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Calls statement(thread, i) `lines` times on each of threadCount threads
@@ -294,24 +289,30 @@ int main(int argc, char** argv)
         std::vector<double> values;
         for (const Figures& figures : rounds)
             values.push_back(figures.*field);
-        return median(values);
+        return Spread::of(values).median;
     };
     const auto costs = [&medianOf](const char* what, const std::vector<Figures>& rounds) {
         std::printf("%s: median %.0f ns, mean %.0f ns, %.1f page faults per 1000 statements\n", what,
                     medianOf(rounds, &Figures::medianNs), medianOf(rounds, &Figures::meanNs),
                     medianOf(rounds, &Figures::faultsPerThousand));
     };
-    const double rate = medianOf(logger, &Figures::linesPerSecond);
-    const double rateStdio = medianOf(stdio, &Figures::linesPerSecond);
-    const double rateLimit = medianOf(limit, &Figures::linesPerSecond);
+    const auto rates = [](const std::vector<Figures>& rounds) {
+        std::vector<double> values;
+        for (const Figures& figures : rounds)
+            values.push_back(figures.linesPerSecond);
+        return values;
+    };
     std::printf("logger: %d threads x %d Info lines into a rotating file (%lld bytes, ring %d), each line written "
                 "and flushed; baselines: 1 thread writing the same lines, prepared beforehand, with fprintf + fflush, "
-                "and with one write(2) each (the limit); median of %d rounds\n",
+                "and with one write(2) each (the limit); %d rounds, ratios taken within a round; min / median / max "
+                "over the rounds, or the median where one figure is given\n",
                 kThreads, kLinesPerThread, static_cast<long long>(kRotateAfter), kRing, kRounds);
-    std::printf("lines per second until the last line is on disk: logger %.0f, fprintf + fflush %.0f, write(2) %.0f\n",
-                rate, rateStdio, rateLimit);
-    std::printf("logger / fprintf + fflush: %.2f\n", rate / rateStdio);
-    std::printf("logger / write(2) limit: %.2f (goal >= 0.80)\n", rate / rateLimit);
+    std::printf("lines per second until the last line is on disk: logger %s, fprintf + fflush %s, write(2) %s\n",
+                Spread::of(rates(logger)).text(0).c_str(), Spread::of(rates(stdio)).text(0).c_str(),
+                Spread::of(rates(limit)).text(0).c_str());
+    std::printf("logger / fprintf + fflush: %s\n", Spread::ofRatios(rates(logger), rates(stdio)).text(2).c_str());
+    std::printf("logger / write(2) limit: %s (goal >= 0.80)\n",
+                Spread::ofRatios(rates(logger), rates(limit)).text(2).c_str());
     std::printf("median cost of one statement to its caller: logger %.0f ns (goal: well under 1000 ns, aim 300-500); "
                 "one write(2) %.0f ns\n",
                 medianOf(logger, &Figures::medianNs), medianOf(limit, &Figures::medianNs));

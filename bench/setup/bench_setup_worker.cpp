@@ -1,14 +1,20 @@
-// The worker's two heavy steps beside a plain baseline measured in the same run:
-//  - installing a generated stand-in bundle archive of a few hundred MB ("ditto" stand-in)
-//    beside "unzip" of the same archive;
+// The worker's two heavy steps beside a plain baseline measured in the same run, in
+// alternating rounds, each ratio taken within a round and printed as min / median / max:
+//  - installing a generated stand-in bundle archive of a few hundred MB from its file
+//    ("ditto", whose stand-in runs bsdtar) beside "bsdtar -x" of the same file;
 //  - installing the same archive through a resource path, as the embedded bundle is
-//    installed, beside "bsdtar" of the archive file, with the worker's peak memory beside
-//    that of the same process when it installs nothing;
+//    installed, beside "bsdtar -x" of the archive file and beside that plus a "cp" of the
+//    file, the least that the copy to a temporary file costs (ditto cannot read a
+//    resource), with the worker's peak memory beside that of the same process when it
+//    installs nothing;
 //  - decoding the embedded bundle's 24 videos, one decoder thread per theme, beside the
 //    same ffmpeg commands run one after another.
+// The worker is timed in its process and bsdtar as a process: both times hold the start
+// of bsdtar, which the worker runs too, and neither the start of a Qt program.
 
 #include "FfmpegDecodeThread.h"
 #include "Locations.h"
+#include "Spread.h"
 #include "UpgradeToolThread.h"
 
 #include <QCoreApplication>
@@ -23,14 +29,13 @@
 
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-constexpr int kRounds = 3;
-constexpr int kResourceRounds = 5;
+constexpr int kInstallRounds = 5;
+constexpr int kDecodeRounds = 3;
 const char* const kResourceRun = "--install-resource";
 const char* const kEmptyRun = "--install-nothing";
 constexpr int kDataFiles = 120;
@@ -94,10 +99,22 @@ bool makeResourceFile(const QString& archive, const QString& rcc)
     return QProcess::execute(RCC_EXECUTABLE, {"--binary", "--no-compress", qrc, "-o", rcc}) == 0;
 }
 
-double medianOf(QList<double> values)
+// Seconds that bsdtar takes to unpack the archive into a fresh folder; negative when it failed.
+double bsdtarSeconds(const QString& archive, const QString& dest)
 {
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
+    QDir(dest).removeRecursively();
+    QDir().mkpath(dest);
+    QElapsedTimer timer;
+    timer.start();
+    const bool unpacked = QProcess::execute("bsdtar", {"-x", "-p", "-f", archive, "-C", dest}) == 0;
+    const double elapsed = seconds(timer);
+    QDir(dest).removeRecursively();
+    return unpacked ? elapsed : -1;
+}
+
+void printSpread(const char* what, const Spread& spread, const char* unit, const char* goal = "")
+{
+    std::printf("%-40s %s%s%s\n", what, spread.text(2).c_str(), unit, goal);
 }
 
 // A child run of this program: registers the resource file, installs its archive (or,
@@ -140,60 +157,82 @@ bool runChild(const QString& mode, const QString& rcc, ChildRun& run)
     return true;
 }
 
-// Alternating rounds of the three runs; prints the ratios as min/median/max.
+bool installedWhole()
+{
+    return QFileInfo(getMainFolder() + "/Contents/Resources/data/part119.bin").size() == kDataFileBytes;
+}
+
+// Alternating rounds of the installation from the archive file and bsdtar of it.
+bool benchFileInstall(const QString& archive, const QString& bsdtarDest)
+{
+    std::vector<double> workerSeconds;
+    std::vector<double> baseline;
+    for (int round = 0; round < kInstallRounds; ++round) {
+        QDir(getMainFolder()).removeRecursively();
+        QElapsedTimer timer;
+        timer.start();
+        {
+            UpgradeToolThread worker;
+            QString zipPath = archive;
+            QString dest = getSystemFolder();
+            worker.unZipResourceFiles(zipPath, dest, false);
+        }
+        workerSeconds.push_back(seconds(timer));
+        if (!installedWhole())
+            return false;
+        baseline.push_back(bsdtarSeconds(archive, bsdtarDest));
+        if (baseline.back() < 0)
+            return false;
+    }
+    QDir(getMainFolder()).removeRecursively();
+    std::printf("install %.0f MiB archive from its file, %d rounds (min / median / max)\n",
+                static_cast<double>(QFileInfo(archive).size()) / 1048576.0, kInstallRounds);
+    printSpread("  worker (ditto stand-in)", Spread::of(workerSeconds), " s");
+    printSpread("  bsdtar -x of the file", Spread::of(baseline), " s");
+    printSpread("  ratio worker / bsdtar", Spread::ofRatios(workerSeconds, baseline), "");
+    return true;
+}
+
+// Alternating rounds of the three runs and the copy.
 bool benchResourceInstall(const QString& archive, const QString& rcc, const QString& bsdtarDest)
 {
-    QList<double> ratios;
-    QList<double> floorRatios;
-    QList<double> extraMiB;
-    QList<double> workerSeconds;
-    QList<double> bsdtarSeconds;
-    QList<double> copySeconds;
-    for (int round = 0; round < kResourceRounds; ++round) {
+    std::vector<double> workerSeconds;
+    std::vector<double> baseline;
+    std::vector<double> copySeconds;
+    std::vector<double> withCopy;
+    std::vector<double> extraMiB;
+    for (int round = 0; round < kInstallRounds; ++round) {
         QDir(getMainFolder()).removeRecursively();
         ChildRun install;
         ChildRun empty;
-        if (!runChild(kResourceRun, rcc, install) || !runChild(kEmptyRun, rcc, empty))
+        if (!runChild(kResourceRun, rcc, install) || !runChild(kEmptyRun, rcc, empty) || !installedWhole())
             return false;
-        if (QFileInfo(getMainFolder() + "/Contents/Resources/data/part119.bin").size() != kDataFileBytes)
+        baseline.push_back(bsdtarSeconds(archive, bsdtarDest));
+        if (baseline.back() < 0)
             return false;
-
-        QDir(bsdtarDest).removeRecursively();
-        QDir().mkpath(bsdtarDest);
-        QElapsedTimer timer;
-        timer.start();
-        if (QProcess::execute("bsdtar", {"-x", "-p", "-f", archive, "-C", bsdtarDest}) != 0)
-            return false;
-        const double bsdtar = seconds(timer);
 
         // What the copy to the temporary file alone costs at least: a plain copy of the file.
         const QString copy = QDir::tempPath() + "/Salvix-copy.zip";
-        timer.restart();
+        QElapsedTimer timer;
+        timer.start();
         if (QProcess::execute("cp", {archive, copy}) != 0)
             return false;
-        copySeconds << seconds(timer);
+        copySeconds.push_back(seconds(timer));
         QFile::remove(copy);
 
-        workerSeconds << install.seconds;
-        bsdtarSeconds << bsdtar;
-        ratios << install.seconds / bsdtar;
-        floorRatios << install.seconds / (bsdtar + copySeconds.last());
-        extraMiB << install.selfMiB - empty.selfMiB;
+        workerSeconds.push_back(install.seconds);
+        withCopy.push_back(baseline.back() + copySeconds.back());
+        extraMiB.push_back(install.selfMiB - empty.selfMiB);
     }
     QDir(getMainFolder()).removeRecursively();
-    QDir(bsdtarDest).removeRecursively();
-    std::printf("install through a resource: worker %.3f s, bsdtar of the file %.3f s (medians); "
-                "ratio worker/bsdtar min %.2f median %.2f max %.2f (goal <= 1.20)\n",
-                medianOf(workerSeconds), medianOf(bsdtarSeconds), *std::min_element(ratios.cbegin(), ratios.cend()),
-                medianOf(ratios), *std::max_element(ratios.cbegin(), ratios.cend()));
-    std::printf("install through a resource: cp of the archive %.3f s (median); ratio worker/(bsdtar + cp) "
-                "min %.2f median %.2f max %.2f\n",
-                medianOf(copySeconds), *std::min_element(floorRatios.cbegin(), floorRatios.cend()),
-                medianOf(floorRatios), *std::max_element(floorRatios.cbegin(), floorRatios.cend()));
-    std::printf("install through a resource: peak memory above an empty run min %.1f median %.1f max %.1f MiB "
-                "(goal < 64)\n",
-                *std::min_element(extraMiB.cbegin(), extraMiB.cend()), medianOf(extraMiB),
-                *std::max_element(extraMiB.cbegin(), extraMiB.cend()));
+    std::printf("install the same archive through a resource, %d rounds (min / median / max)\n", kInstallRounds);
+    printSpread("  worker", Spread::of(workerSeconds), " s");
+    printSpread("  bsdtar -x of the file", Spread::of(baseline), " s");
+    printSpread("  cp of the file", Spread::of(copySeconds), " s");
+    printSpread("  ratio worker / bsdtar", Spread::ofRatios(workerSeconds, baseline), "");
+    // The worker copies the resource to a file, then unpacks it as bsdtar does.
+    printSpread("  ratio worker / (bsdtar + cp)", Spread::ofRatios(workerSeconds, withCopy), "", " (goal <= 1.20)");
+    printSpread("  peak memory above an empty run", Spread::of(extraMiB), " MiB", " (goal < 64)");
     return true;
 }
 
@@ -216,7 +255,7 @@ int main(int argc, char** argv)
     QTemporaryDir box;
     if (!box.isValid())
         return 1;
-    for (const char* folder : {"root/Applications", "home", "tmp", "stage", "unzip"})
+    for (const char* folder : {"root/Applications", "home", "tmp", "stage"})
         QDir(box.path()).mkpath(folder);
     qputenv("SALVIX_ROOT", (box.path() + "/root").toUtf8());
     qputenv("HOME", (box.path() + "/home").toUtf8());
@@ -230,35 +269,10 @@ int main(int argc, char** argv)
         return 1;
     }
     QDir(box.path() + "/stage").removeRecursively();
-    const double archiveMiB = static_cast<double>(QFileInfo(archive).size()) / 1048576.0;
-
-    double bestInstall = 1e9;
-    double bestUnzip = 1e9;
-    for (int round = 0; round < kRounds; ++round) {
-        QDir(getMainFolder()).removeRecursively();
-        QElapsedTimer timer;
-        timer.start();
-        {
-            UpgradeToolThread worker;
-            QString zipPath = archive;
-            QString dest = getSystemFolder();
-            worker.unZipResourceFiles(zipPath, dest, false);
-        }
-        bestInstall = std::min(bestInstall, seconds(timer));
-
-        QDir(box.path() + "/unzip").removeRecursively();
-        timer.restart();
-        QProcess::execute("unzip", {"-q", "-o", archive, "-d", box.path() + "/unzip"});
-        bestUnzip = std::min(bestUnzip, seconds(timer));
-    }
-    if (QFileInfo(getMainFolder() + "/Contents/Resources/data/part119.bin").size() != kDataFileBytes) {
-        std::fprintf(stderr, "bench_setup_worker: the installation is incomplete\n");
+    if (!benchFileInstall(archive, box.path() + "/bsdtar")) {
+        std::fprintf(stderr, "bench_setup_worker: the installation from the archive file failed\n");
         return 1;
     }
-    QDir(getMainFolder()).removeRecursively();
-    QDir(box.path() + "/unzip").removeRecursively();
-    std::printf("install %.0f MiB archive: worker (ditto stand-in) %.3f s, unzip %.3f s, ratio worker/unzip %.2f\n",
-                archiveMiB, bestInstall, bestUnzip, bestInstall / bestUnzip);
 
     const QString rcc = box.path() + "/Salvix-large.rcc";
     if (!makeResourceFile(archive, rcc) || !benchResourceInstall(archive, rcc, box.path() + "/bsdtar")) {
@@ -272,11 +286,11 @@ int main(int argc, char** argv)
 
     // Decoding of the 24 videos.
     const QString frames = getImageFolder() + "/background";
-    double bestParallel = 1e9;
-    double bestSequential = 1e9;
+    std::vector<double> parallelSeconds;
+    std::vector<double> sequentialSeconds;
     int parallelFrames = 0;
     int sequentialFrames = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < kDecodeRounds; ++round) {
         installEmbeddedBundle();
         QDir(getImageFolder()).removeRecursively();
         QElapsedTimer timer;
@@ -285,7 +299,7 @@ int main(int argc, char** argv)
             UpgradeToolThread worker;
             worker.decodeAnimate();
         }
-        bestParallel = std::min(bestParallel, seconds(timer));
+        parallelSeconds.push_back(seconds(timer));
         parallelFrames = countFrames(frames);
         QCoreApplication::processEvents();
 
@@ -307,7 +321,7 @@ int main(int argc, char** argv)
             QDir().mkpath(video.outputDir);
             QProcess::execute(program, arguments);
         }
-        bestSequential = std::min(bestSequential, seconds(timer));
+        sequentialSeconds.push_back(seconds(timer));
         sequentialFrames = countFrames(frames);
     }
     if (parallelFrames != sequentialFrames || parallelFrames == 0) {
@@ -315,8 +329,9 @@ int main(int argc, char** argv)
                      sequentialFrames);
         return 1;
     }
-    std::printf("decode 24 videos into %d frames: decodeAnimate (one thread per theme) %.3f s, "
-                "one after another %.3f s, speed-up %.2f\n",
-                parallelFrames, bestParallel, bestSequential, bestSequential / bestParallel);
+    std::printf("decode 24 videos into %d frames, %d rounds (min / median / max)\n", parallelFrames, kDecodeRounds);
+    printSpread("  decodeAnimate, one thread per theme", Spread::of(parallelSeconds), " s");
+    printSpread("  the same commands one after another", Spread::of(sequentialSeconds), " s");
+    printSpread("  speed-up", Spread::ofRatios(sequentialSeconds, parallelSeconds), "");
     return 0;
 }

@@ -43,13 +43,15 @@ public:
         const char* openDestFailed;
         const char* stopped;
         const char* finished;
+        // Closing the destination reported a write error.
+        const char* closeFailed;
     };
 
     // Reads the source and converts it, one pass of records at a time.
-    class Step
+    class Converter
     {
     public:
-        virtual ~Step();
+        virtual ~Converter();
         // True once every source byte has been converted.
         virtual bool atEnd(QFile& source) const = 0;
         // The next records into `pass`; the log line of a read or a record
@@ -75,16 +77,25 @@ public:
     // no signal and no write or removal of the destination follows.
     bool stop();
     bool isSuccessful() const;
-    // For the worker's destructor: returns once the thread has ended.
-    void stopAndAwaitEnd();
+    // For the worker's destructor: returns once the thread has ended (see
+    // StopRequest::stopAndAwaitEnd()).
+    void stopAndAwaitEnd(const char* ownThreadLine);
 
     // The body of the worker's run(), on the job's thread.
-    void run(Step& step, const Emitters& emitters);
+    void run(Converter& converter, const Emitters& emitters);
 
 private:
+    struct Run;
+
+    bool openFiles(Run& job);
+    bool moveRecords(Run& job);
+    bool awaitWritten(Run& job, PassWriter& writer, const RecordPass& pass);
+    void reportRecords(Run& job, const RecordPass& pass, int count);
+    void finish(Run& job);
+    void failRecord(Run& job, const char* logLine);
+    void endStopped(Run& job);
     void emitFailed(const Emitters& emitters, Failure failure);
-    void failRecord(QFile& source, QFile& dest, const char* logLine, const Emitters& emitters);
-    void endStopped(QFile& source, QFile& dest);
+    void emitLast(const std::function<void()>& emitSignal);
     void awaitWrites();
 
     QThread& thread;

@@ -29,9 +29,10 @@ public:
     ~OssFileDecryption() override;
 
     bool startDecryptionFile(const std::string& sourceFileName, const std::string& destFileName);
-    // Ends a running job after its current record and returns once it has
-    // ended (from a slot of the job's own signal: without waiting for it); no
-    // signal follows, the destination stays as far as written.
+    // Ends a running job after its current pass of records (up to 512) and
+    // returns once it has ended (from a slot of the job's own signal: without
+    // waiting for it); no signal follows, the destination stays as far as
+    // written.
     bool stopDecryptionFile();
     bool isSuccessful() const;
 

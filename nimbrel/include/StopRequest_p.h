@@ -15,33 +15,48 @@ namespace Nimbrel {
 // is delivered, so a receiver may call back into the worker from any thread
 // and with any connection type. Once a stop has returned, no further signal
 // of the job is emitted, and the job touches no file any more.
+//
+// A stop, the destructor and a start that waits for the end of the job
+// before it deliver the calls queued for their thread while a signal of the
+// job is out. A slot they deliver that starts the worker is refused, so none
+// of them ever waits for a job it was not called for; a slot that deletes
+// the worker is answered with WorkerDeleted, after which the caller touches
+// nothing of the worker.
 class StopRequest
 {
 public:
+    enum Outcome {
+        JobEnded, // no job runs (any more)
+        JobStillRunning, // the caller did not wait, or may not start
+        WorkerDeleted, // a slot delivered meanwhile deleted the worker
+    };
+
     // Called by request(), on the stopping thread: cancels what the job waits
     // for (a storage request in flight).
     void setCancel(std::function<void()> cancelJob);
 
-    // Caller's thread, before a start: true when no job runs, after waiting
-    // for the end of one that has emitted its last signal. False while a job
-    // runs, and from the job's own thread.
-    bool awaitFinishedJob(QThread& jobThread);
-    // Caller's thread, before the job's thread starts.
-    void reset();
+    // Caller's thread, before a start: JobEnded when no job runs, after
+    // waiting for the end of one that has emitted its last signal; the stop
+    // request of the job before is dropped then. JobStillRunning while a job
+    // runs, from the job's own thread, and while a stop, the destructor or
+    // another start of this worker waits.
+    Outcome claimStart(QThread& jobThread);
     // Job's thread, at its first step: drops a request left from an earlier
-    // job, but not one made since the last reset().
+    // job, but not one made since the last claimStart().
     void beginJob();
 
     // Asks a running job to end and returns once it has ended, or without
-    // waiting for it from the job's own thread (a directly connected slot)
-    // and when a signal of the job has not come back in time while nothing
-    // was delivered: its slot is then taken to be the caller of this stop.
-    // Meanwhile the calls queued for this thread are delivered, so a
-    // blocking-queued signal waiting for it can end. False when it did not wait.
-    bool stop(QThread& jobThread);
+    // waiting for it (JobStillRunning) from the job's own thread (a directly
+    // connected slot) and when a signal of the job has not come back in time
+    // while nothing was delivered: its slot is then taken to be the caller of
+    // this stop. Meanwhile the calls queued for this thread are delivered, so
+    // a blocking-queued signal waiting for it can end.
+    Outcome stop(QThread& jobThread);
     // For a destructor: the thread must have ended before the worker goes,
-    // so a signal in flight is waited for however long it takes.
-    void stopAndAwaitEnd(QThread& jobThread);
+    // so a signal in flight is waited for however long it takes. From the
+    // job's own thread that cannot be: Qt ends the process right after, so
+    // ownThreadLine is logged and the log written out first.
+    void stopAndAwaitEnd(QThread& jobThread, const char* ownThreadLine);
 
     void request();
     bool isRequested() const;
@@ -77,15 +92,18 @@ public:
     }
 
 private:
-    bool deliverWhileInSignal(const QThread& jobThread, bool patient);
+    void countInWaiting();
+    Outcome awaitEnd(QThread& jobThread, bool patient);
+    Outcome deliverWhileInSignal(QThread& jobThread, bool patient);
     bool enterSignal();
     void leaveSignal();
 
     // A job reports after every small record, so its side of the handshake is
-    // two atomic stores and loads; the mutex serves the stops that wait.
+    // two atomic stores and loads; the mutex serves the callers that wait.
     std::atomic<bool> requested{false};
     std::atomic<bool> inSignal{false};
     std::atomic<bool> lastSignal{false};
+    // Stops, destructors and starts waiting for the job, on any thread.
     std::atomic<int> waiting{0};
     QMutex mutex;
     QWaitCondition signalLeft;

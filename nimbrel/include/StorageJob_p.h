@@ -35,15 +35,16 @@ public:
         qRegisterMetaType<Code>(QMetaObject::normalizedType(name));
     }
 
-    // Caller's thread: true while a job runs; a job that has emitted its last
-    // signal is waited for instead (see StopRequest::awaitFinishedJob).
-    bool isBusy();
+    // Caller's thread, before the worker stores the job's fields: see
+    // StopRequest::claimStart(). Nothing of the worker may be touched after
+    // WorkerDeleted.
+    StopRequest::Outcome claimStart();
     // Caller's thread, after the worker stored the job's fields.
     void start();
     // See StopRequest::stop().
-    bool stop();
-    // For the worker's destructor.
-    void stopAndAwaitEnd();
+    StopRequest::Outcome stop();
+    // For the worker's destructor; see StopRequest::stopAndAwaitEnd().
+    void stopAndAwaitEnd(const char* ownThreadLine);
 
     // Job's thread, at its first step.
     void beginJob();

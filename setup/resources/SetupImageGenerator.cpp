@@ -110,7 +110,8 @@ const ImageColours* coloursOf(const Theme& theme)
         if (colours.theme == theme.number)
             return &colours;
     }
-    QTextStream(stderr) << "SetupImageGenerator: no image colours for theme " << theme.number << "\n";
+    QTextStream(stderr) << "SetupImageGenerator: theme \"" << theme.sheetName << "\" (" << theme.number
+                        << ") has no image colours in kImageColours of setup/resources/SetupImageGenerator.cpp\n";
     return nullptr;
 }
 

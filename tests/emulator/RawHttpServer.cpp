@@ -29,7 +29,7 @@ bool readSome(int connection, QByteArray& received)
 qsizetype contentLength(const QByteArray& head)
 {
     for (const QByteArray& line : head.split('\n')) {
-        const int colon = line.indexOf(':');
+        const qsizetype colon = line.indexOf(':');
         if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length")
             return line.mid(colon + 1).trimmed().toLongLong();
     }

@@ -1,6 +1,9 @@
 #include "StorageFixtures.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 
@@ -42,6 +45,17 @@ void runToEnd(QThread& worker, const WorkerSpies& spies)
     QVERIFY(worker.wait(5000));
     QTest::qWait(20);
     QCOMPARE(spies.ends(), 1);
+}
+
+bool putSilentPingFirstOnPath(const QString& binDir)
+{
+    QFile ping(binDir + "/ping");
+    if (!QDir().mkpath(binDir) || !ping.open(QIODevice::WriteOnly) || ping.write("#!/bin/sh\nexit 1\n") < 0)
+        return false;
+    ping.close();
+    ping.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    qputenv("PATH", (binDir + ":" + qEnvironmentVariable("PATH")).toLocal8Bit());
+    return QStandardPaths::findExecutable("ping") == ping.fileName();
 }
 
 } // namespace StorageFixtures

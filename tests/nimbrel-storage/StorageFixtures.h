@@ -27,7 +27,7 @@ struct WorkerSpies
         , failed(&worker, failedSignal)
     {
     }
-    int ends() const { return finished.count() + failed.count(); }
+    qsizetype ends() const { return finished.count() + failed.count(); }
     QSignalSpy progress;
     QSignalSpy finished;
     QSignalSpy failed;
@@ -47,5 +47,9 @@ typename Worker::OssErrorCode codeOf(const QVariant& value)
 // Waits for the job's one end signal and its thread, then a little longer:
 // a second end signal would show then.
 void runToEnd(QThread& worker, const WorkerSpies& spies);
+
+// A "ping" that never answers, written into binDir and put first on PATH, so
+// that the monitor pings no real host; false when it is not found first.
+bool putSilentPingFirstOnPath(const QString& binDir);
 
 } // namespace StorageFixtures

@@ -422,7 +422,7 @@ private slots:
             QVERIFY(!worker->isRunning());
         }
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
-        const int progressSeen = spies.progress.count();
+        const qsizetype progressSeen = spies.progress.count();
         QTest::qWait(300);
         QCOMPARE(spies.ends(), 0);
         QCOMPARE(spies.progress.count(), progressSeen);

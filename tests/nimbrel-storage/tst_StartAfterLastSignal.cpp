@@ -1,10 +1,7 @@
-#include "OssFileDownloader.h"
-#include "OssFileEncryption.h"
-#include "OssFileUploader.h"
-#include "OssFileWork.h"
 #include "StorageFixtures.h"
 #include "StorageSandbox.h"
 #include "TestConfig.h"
+#include "WorkerList.h"
 
 #include <QTest>
 
@@ -13,10 +10,9 @@
 
 using namespace Nimbrel;
 using StorageFixtures::randomBytes;
+using WorkerList::Worker;
 
 namespace {
-
-const int rounds = 300;
 
 // A host that starts the worker's next job from the queued slot of the last
 // signal of the one before, as long as rounds are left.
@@ -24,6 +20,7 @@ struct Host
 {
     std::unique_ptr<QThread> worker;
     std::function<bool()> start;
+    int rounds = 300;
     int ends = 0;
     int refused = 0;
     int failed = 0;
@@ -47,19 +44,24 @@ class TestStartAfterLastSignal : public QObject
 private:
     StorageSandbox sandbox;
     QString plainFile;
+    QString blockFile;
+    QString monitorConfig;
 
-    void setUp(const QString& name, Host& host)
+    void setUp(Worker kind, bool failing, Host& host)
     {
         const std::string config = sandbox.configPath().toStdString();
-        const std::string out = sandbox.filePath(name + ".out").toStdString();
-        if (name == "download") {
+        const std::string out = sandbox.filePath(QString("%1.out").arg(kind)).toStdString();
+        switch (kind) {
+        case WorkerList::Downloader: {
             auto* worker = new OssFileDownloader;
             worker->setConfigFileName(config);
             connect(worker, &OssFileDownloader::sigFileDownloadFinished, this, [&host] { host.jobEnded(true); });
             connect(worker, &OssFileDownloader::sigFileDownloadFailed, this, [&host] { host.jobEnded(false); });
             host.start = [worker, out] { return worker->startDownloadFile("again/small.bin", out); };
             host.worker.reset(worker);
-        } else if (name == "upload") {
+            break;
+        }
+        case WorkerList::Uploader: {
             auto* worker = new OssFileUploader;
             worker->setConfigFileName(config);
             connect(worker, &OssFileUploader::sigFileUploadFinished, this, [&host] { host.jobEnded(true); });
@@ -68,25 +70,36 @@ private:
                 return worker->startUploadFile(local, "again/uploaded.bin");
             };
             host.worker.reset(worker);
-        } else if (name == "directory") {
+            break;
+        }
+        case WorkerList::DirectoryWorker: {
             auto* worker = new OssFileWork;
             worker->setConfigFileName(config);
             connect(worker, &OssFileWork::sigFileWorkFinished, this, [&host] { host.jobEnded(true); });
             connect(worker, &OssFileWork::sigFileWorkFailed, this, [&host] { host.jobEnded(false); });
-            host.start = [worker] { return worker->startListFileInfo("again/small.bin"); };
+            if (failing) {
+                // Without the closing finished signal the name's failed signal is the last.
+                host.start = [this, worker] {
+                    sandbox.failNext("DeleteObjects", 503, "ServiceUnavailable", "Please reduce your request rate.");
+                    return worker->startRemoveFiles({"again/kept.bin"});
+                };
+            } else {
+                host.start = [worker] { return worker->startListFileInfo("again/small.bin"); };
+            }
             host.worker.reset(worker);
-        } else if (name == "failed removal") {
-            // Without the closing finished signal the name's failed signal is the last.
-            auto* worker = new OssFileWork;
-            worker->setConfigFileName(config);
-            connect(worker, &OssFileWork::sigFileWorkFinished, this, [&host] { host.jobEnded(true); });
-            connect(worker, &OssFileWork::sigFileWorkFailed, this, [&host] { host.jobEnded(false); });
-            host.start = [this, worker] {
-                sandbox.failNext("DeleteObjects", 503, "ServiceUnavailable", "Please reduce your request rate.");
-                return worker->startRemoveFiles({"again/kept.bin"});
-            };
+            break;
+        }
+        case WorkerList::ReachabilityMonitor: {
+            // "fail" is how its job ends; each waits out the time-out, so fewer rounds.
+            auto* worker = new OssServerStatus;
+            worker->setConfigFileName(monitorConfig.toStdString(), 50);
+            connect(worker, &OssServerStatus::sigNetworkStatus, this, [&host] { host.jobEnded(true); });
+            host.start = [worker] { return worker->startDetect(); };
+            host.rounds = 30;
             host.worker.reset(worker);
-        } else if (name == "encryption") {
+            break;
+        }
+        case WorkerList::Encryption: {
             auto* worker = new OssFileEncryption;
             connect(worker, &OssFileEncryption::sigEncryptionFinished, this, [&host] { host.jobEnded(true); });
             connect(worker, &OssFileEncryption::sigEncryptionFailed, this, [&host] { host.jobEnded(false); });
@@ -94,6 +107,18 @@ private:
                 return worker->startEncryptionFile(source, out);
             };
             host.worker.reset(worker);
+            break;
+        }
+        case WorkerList::Decryption: {
+            auto* worker = new OssFileDecryption;
+            connect(worker, &OssFileDecryption::sigDecryptionFinished, this, [&host] { host.jobEnded(true); });
+            connect(worker, &OssFileDecryption::sigDecryptionFailed, this, [&host] { host.jobEnded(false); });
+            host.start = [worker, source = blockFile.toStdString(), out] {
+                return worker->startDecryptionFile(source, out);
+            };
+            host.worker.reset(worker);
+            break;
+        }
         }
     }
 
@@ -105,29 +130,40 @@ private slots:
         plainFile = sandbox.filePath("small.bin");
         QVERIFY(TestConfig::writeFile(plainFile, plain));
         QVERIFY(sandbox.putObject("again/small.bin", plain));
+        blockFile = sandbox.filePath("small.enc");
+        OssFileEncryption encryption;
+        QVERIFY(encryption.startEncryptionFile(plainFile.toStdString(), blockFile.toStdString()));
+        QVERIFY(encryption.wait(10000));
+        QVERIFY(encryption.isSuccessful());
+        // Never a real ping from this test.
+        QVERIFY(StorageFixtures::putSilentPingFirstOnPath(sandbox.filePath("bin")));
+        monitorConfig = TestConfig::writeConfig(sandbox.filePath("monitor.cfg"), "http://oss.example.invalid/",
+                                                "bucket", "id", "secret");
+        QVERIFY(!monitorConfig.isEmpty());
     }
 
     void startFromTheQueuedSlotIsNeverRefused_data()
     {
-        QTest::addColumn<QString>("worker");
+        QTest::addColumn<Worker>("worker");
         QTest::addColumn<bool>("failing");
-        for (const char* worker : {"download", "upload", "directory", "encryption"})
-            QTest::newRow(worker) << QString(worker) << false;
-        QTest::newRow("failed removal") << QStringLiteral("failed removal") << true;
+        for (const WorkerList::Entry& entry : WorkerList::kWorkers)
+            QTest::newRow(entry.name) << entry.worker << false;
+        QTest::newRow("failed removal") << WorkerList::DirectoryWorker << true;
     }
     void startFromTheQueuedSlotIsNeverRefused()
     {
-        QFETCH(QString, worker);
+        QFETCH(Worker, worker);
         QFETCH(bool, failing);
         Host host;
-        setUp(worker, host);
+        setUp(worker, failing, host);
+        QVERIFY2(host.worker, "no set-up for this worker");
         QVERIFY(host.start());
         // A refused start ends the chain, so the rounds stop short.
-        QTRY_VERIFY_WITH_TIMEOUT(host.ends == rounds || host.refused > 0, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(host.ends == host.rounds || host.refused > 0, 120000);
         QVERIFY(host.worker->wait(5000));
         QCOMPARE(host.refused, 0);
-        QCOMPARE(host.failed, failing ? rounds : 0);
-        QCOMPARE(host.ends, rounds);
+        QCOMPARE(host.failed, failing ? host.rounds : 0);
+        QCOMPARE(host.ends, host.rounds);
     }
 
     void startFromADirectSlotIsRefused()

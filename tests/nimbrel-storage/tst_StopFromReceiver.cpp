@@ -7,14 +7,14 @@
 #include "StorageFixtures.h"
 #include "StorageSandbox.h"
 #include "TestConfig.h"
+#include "WorkerList.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
@@ -24,6 +24,7 @@
 
 using namespace Nimbrel;
 using StorageFixtures::randomBytes;
+using WorkerList::Worker;
 
 namespace {
 
@@ -100,25 +101,54 @@ private:
     std::atomic<bool> stopCalled{false};
 };
 
-template <typename Worker, typename Signal>
-void watch(Worker& worker, Signal signal, Receiver& receiver)
-{
-    QObject::connect(
-        &worker, signal, &worker, [&receiver] { receiver.entered(); }, Qt::DirectConnection);
-    QObject::connect(
-        &worker, signal, &receiver, [&receiver] { receiver.delivered(); }, Qt::BlockingQueuedConnection);
-}
-
 // One worker, set up for a job that emits signals.
 struct Job
 {
+    using Connect = std::function<void(QObject* context, const std::function<void()>& slot, Qt::ConnectionType type)>;
+
     std::unique_ptr<QThread> worker;
     std::function<bool()> start;
     std::function<void()> stop;
+    // Connects a slot to every signal of the job, or to the signals that end it.
+    Connect connectAll;
+    Connect connectLast;
 };
 
-// A ping that never answers, first on PATH.
-const char silentPing[] = "#!/bin/sh\nexit 1\n";
+// A job that takes a while, so that a stop meets it running, or a short one.
+enum JobSize { Long, Short };
+
+template <typename W, typename Signal>
+void connectSlot(W* worker, Signal signal, QObject* context, const std::function<void()>& slot, Qt::ConnectionType type)
+{
+    QObject::connect(
+        worker, signal, context, [slot] { slot(); }, type);
+}
+
+template <typename W, typename Progress, typename Finished, typename Failed>
+void setSignals(Job& job, W* worker, Progress progress, Finished finished, Failed failed)
+{
+    job.connectLast = [worker, finished, failed](QObject* context, const std::function<void()>& slot,
+                                                 Qt::ConnectionType type) {
+        connectSlot(worker, finished, context, slot, type);
+        connectSlot(worker, failed, context, slot, type);
+    };
+    job.connectAll = [worker, progress, last = job.connectLast](QObject* context, const std::function<void()>& slot,
+                                                                Qt::ConnectionType type) {
+        connectSlot(worker, progress, context, slot, type);
+        last(context, slot, type);
+    };
+    job.worker.reset(worker);
+}
+
+void watch(Job& job, Receiver& receiver)
+{
+    job.connectAll(
+        job.worker.get(), [&receiver] { receiver.entered(); }, Qt::DirectConnection);
+    job.connectAll(
+        &receiver, [&receiver] { receiver.delivered(); }, Qt::BlockingQueuedConnection);
+}
+
+const int kRounds = 10;
 
 } // namespace
 
@@ -129,13 +159,13 @@ class TestStopFromReceiver : public QObject
 private:
     // A stop that never returns leaves two threads waiting for each other;
     // nothing could be cleaned up after it.
-    static void awaitStopReturned(const Receiver& receiver, const QString& worker)
+    static void awaitStopReturned(const Receiver& receiver)
     {
         const QDeadlineTimer deadline(10000);
         while (!receiver.stopReturned && !deadline.hasExpired())
             QTest::qWait(10);
         if (!receiver.stopReturned)
-            qFatal("the stop of the %s worker did not return", qPrintable(worker));
+            qFatal("the stop of the %s worker did not return", QTest::currentDataTag());
     }
 
     StorageSandbox sandbox;
@@ -148,70 +178,78 @@ private:
     QString smallBlockFile;
     QByteArray smallBlock;
 
-    Job makeJob(const QString& name, Receiver& receiver)
+    Job makeJob(Worker worker, JobSize size)
     {
         Job job;
         const std::string config = sandbox.configPath().toStdString();
-        const std::string out = sandbox.filePath(name + ".out").toStdString();
-        if (name == "encryption") {
-            auto* worker = new OssFileEncryption;
-            watch(*worker, &OssFileEncryption::sigEncryptionProgress, receiver);
-            watch(*worker, &OssFileEncryption::sigEncryptionFinished, receiver);
-            watch(*worker, &OssFileEncryption::sigEncryptionFailed, receiver);
-            job.start = [worker, source = plainFile.toStdString(), out] {
-                return worker->startEncryptionFile(source, out);
+        const std::string out = sandbox.filePath(QString("%1.out").arg(worker)).toStdString();
+        const std::string plain = (size == Long ? plainFile : smallPlainFile).toStdString();
+        switch (worker) {
+        case WorkerList::Encryption: {
+            auto* encryption = new OssFileEncryption;
+            setSignals(job, encryption, &OssFileEncryption::sigEncryptionProgress,
+                       &OssFileEncryption::sigEncryptionFinished, &OssFileEncryption::sigEncryptionFailed);
+            job.start = [encryption, plain, out] { return encryption->startEncryptionFile(plain, out); };
+            job.stop = [encryption] { encryption->stopEncryptionFile(); };
+            break;
+        }
+        case WorkerList::Decryption: {
+            auto* decryption = new OssFileDecryption;
+            setSignals(job, decryption, &OssFileDecryption::sigDecryptionProgress,
+                       &OssFileDecryption::sigDecryptionFinished, &OssFileDecryption::sigDecryptionFailed);
+            const std::string source = (size == Long ? blockFile : smallBlockFile).toStdString();
+            job.start = [decryption, source, out] { return decryption->startDecryptionFile(source, out); };
+            job.stop = [decryption] { decryption->stopDecryptionFile(); };
+            break;
+        }
+        case WorkerList::Downloader: {
+            auto* download = new OssFileDownloader;
+            setSignals(job, download, &OssFileDownloader::sigFileDownloadProgress,
+                       &OssFileDownloader::sigFileDownloadFinished, &OssFileDownloader::sigFileDownloadFailed);
+            download->setConfigFileName(config);
+            const std::string object = size == Long ? "stop/big.bin" : "stop/small.bin";
+            job.start = [download, object, out] { return download->startDownloadFile(object, out); };
+            job.stop = [download] { download->stopDownloadFile(); };
+            break;
+        }
+        case WorkerList::Uploader: {
+            auto* upload = new OssFileUploader;
+            setSignals(job, upload, &OssFileUploader::sigFileUploadProgress, &OssFileUploader::sigFileUploadFinished,
+                       &OssFileUploader::sigFileUploadFailed);
+            upload->setConfigFileName(config);
+            job.start = [upload, plain] { return upload->startUploadFile(plain, "stop/uploaded.bin"); };
+            job.stop = [upload] { upload->stopUploadFile(); };
+            break;
+        }
+        case WorkerList::DirectoryWorker: {
+            auto* work = new OssFileWork;
+            setSignals(job, work, &OssFileWork::sigFileWorkProgress, &OssFileWork::sigFileWorkFinished,
+                       &OssFileWork::sigFileWorkFailed);
+            work->setConfigFileName(config);
+            if (size == Long) {
+                std::vector<std::string> names;
+                for (int i = 0; i < 50; ++i)
+                    names.push_back("stop/name-" + std::to_string(i));
+                job.start = [work, names] { return work->startRemoveFiles(names); };
+            } else {
+                job.start = [work] { return work->startListFileInfo("stop/small.bin"); };
+            }
+            job.stop = [work] { work->stopFileWork(); };
+            break;
+        }
+        case WorkerList::ReachabilityMonitor: {
+            auto* monitor = new OssServerStatus;
+            // Its one signal is its last.
+            job.connectLast = [monitor](QObject* context, const std::function<void()>& slot, Qt::ConnectionType type) {
+                connectSlot(monitor, &OssServerStatus::sigNetworkStatus, context, slot, type);
             };
-            job.stop = [worker] { worker->stopEncryptionFile(); };
-            job.worker.reset(worker);
-        } else if (name == "decryption") {
-            auto* worker = new OssFileDecryption;
-            watch(*worker, &OssFileDecryption::sigDecryptionProgress, receiver);
-            watch(*worker, &OssFileDecryption::sigDecryptionFinished, receiver);
-            watch(*worker, &OssFileDecryption::sigDecryptionFailed, receiver);
-            job.start = [worker, source = blockFile.toStdString(), out] {
-                return worker->startDecryptionFile(source, out);
-            };
-            job.stop = [worker] { worker->stopDecryptionFile(); };
-            job.worker.reset(worker);
-        } else if (name == "download") {
-            auto* worker = new OssFileDownloader;
-            watch(*worker, &OssFileDownloader::sigFileDownloadProgress, receiver);
-            watch(*worker, &OssFileDownloader::sigFileDownloadFinished, receiver);
-            watch(*worker, &OssFileDownloader::sigFileDownloadFailed, receiver);
-            worker->setConfigFileName(config);
-            job.start = [worker, out] { return worker->startDownloadFile("stop/big.bin", out); };
-            job.stop = [worker] { worker->stopDownloadFile(); };
-            job.worker.reset(worker);
-        } else if (name == "upload") {
-            auto* worker = new OssFileUploader;
-            watch(*worker, &OssFileUploader::sigFileUploadProgress, receiver);
-            watch(*worker, &OssFileUploader::sigFileUploadFinished, receiver);
-            watch(*worker, &OssFileUploader::sigFileUploadFailed, receiver);
-            worker->setConfigFileName(config);
-            job.start = [worker, local = plainFile.toStdString()] {
-                return worker->startUploadFile(local, "stop/uploaded.bin");
-            };
-            job.stop = [worker] { worker->stopUploadFile(); };
-            job.worker.reset(worker);
-        } else if (name == "directory") {
-            auto* worker = new OssFileWork;
-            watch(*worker, &OssFileWork::sigFileWorkProgress, receiver);
-            watch(*worker, &OssFileWork::sigFileWorkFinished, receiver);
-            watch(*worker, &OssFileWork::sigFileWorkFailed, receiver);
-            worker->setConfigFileName(config);
-            std::vector<std::string> names;
-            for (int i = 0; i < 50; ++i)
-                names.push_back("stop/name-" + std::to_string(i));
-            job.start = [worker, names] { return worker->startRemoveFiles(names); };
-            job.stop = [worker] { worker->stopFileWork(); };
-            job.worker.reset(worker);
-        } else if (name == "monitor") {
-            auto* worker = new OssServerStatus;
-            watch(*worker, &OssServerStatus::sigNetworkStatus, receiver);
-            worker->setConfigFileName(monitorConfig.toStdString(), 100);
-            job.start = [worker] { return worker->startDetect(); };
-            job.stop = [worker] { worker->stopDetect(); };
-            job.worker.reset(worker);
+            job.connectAll = job.connectLast;
+            job.worker.reset(monitor);
+            monitor->setConfigFileName(monitorConfig.toStdString(), 100);
+            job.start = [monitor] { return monitor->startDetect(); };
+            job.stop = [monitor] { monitor->stopDetect(); };
+            break;
+        }
         }
         return job;
     }
@@ -224,23 +262,28 @@ private:
 
     // A new job on the stopped job's file, or on the stopped worker, gets
     // exactly what it asked for; nothing of the stopped job comes later.
-    void checkNextJob(const QString& name, Job& stopped)
+    void checkNextJob(Worker worker, Job& stopped)
     {
-        const QString out = sandbox.filePath(name + ".out");
+        const QString out = sandbox.filePath(QString("%1.out").arg(worker));
         QByteArray expected;
-        if (name == "encryption") {
+        switch (worker) {
+        case WorkerList::Encryption: {
             OssFileEncryption worker;
             QVERIFY(worker.startEncryptionFile(smallPlainFile.toStdString(), out.toStdString()));
             QVERIFY(worker.wait(10000));
             QVERIFY(worker.isSuccessful());
             expected = smallBlock;
-        } else if (name == "decryption") {
+            break;
+        }
+        case WorkerList::Decryption: {
             OssFileDecryption worker;
             QVERIFY(worker.startDecryptionFile(smallBlockFile.toStdString(), out.toStdString()));
             QVERIFY(worker.wait(10000));
             QVERIFY(worker.isSuccessful());
             expected = smallPlain;
-        } else if (name == "download") {
+            break;
+        }
+        case WorkerList::Downloader: {
             OssFileDownloader worker;
             QSignalSpy finished(&worker, &OssFileDownloader::sigFileDownloadFinished);
             worker.setConfigFileName(sandbox.configPath().toStdString());
@@ -248,20 +291,25 @@ private:
             QVERIFY(worker.wait(10000));
             QCOMPARE(finished.count(), 1);
             expected = smallPlain;
-        } else if (name == "upload") {
+            break;
+        }
+        case WorkerList::Uploader: {
             OssFileUploader worker;
             QSignalSpy finished(&worker, &OssFileUploader::sigFileUploadFinished);
             worker.setConfigFileName(sandbox.configPath().toStdString());
             QVERIFY(worker.startUploadFile(smallPlainFile.toStdString(), "stop/uploaded.bin"));
             QVERIFY(worker.wait(10000));
             QCOMPARE(finished.count(), 1);
-        } else {
+            break;
+        }
+        case WorkerList::DirectoryWorker:
+        case WorkerList::ReachabilityMonitor:
             // The stopped worker takes its next job at once.
             QVERIFY(stopped.start());
             return;
         }
         QTest::qWait(300);
-        if (name == "upload")
+        if (worker == WorkerList::Uploader)
             QCOMPARE(sandbox.object("stop/uploaded.bin").value_or(QByteArray()), smallPlain);
         else
             QCOMPARE(contentOf(out), expected);
@@ -293,13 +341,8 @@ private slots:
         smallBlock = contentOf(smallBlockFile);
         QVERIFY(!smallBlock.isEmpty());
 
-        const QString binDir = sandbox.filePath("bin");
-        QVERIFY(QDir().mkpath(binDir));
-        QVERIFY(TestConfig::writeFile(binDir + "/ping", silentPing));
-        QFile(binDir + "/ping").setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        qputenv("PATH", (binDir + ":" + qEnvironmentVariable("PATH")).toLocal8Bit());
         // Never a real ping from this test.
-        QCOMPARE(QStandardPaths::findExecutable("ping"), binDir + "/ping");
+        QVERIFY(StorageFixtures::putSilentPingFirstOnPath(sandbox.filePath("bin")));
         monitorConfig = TestConfig::writeConfig(sandbox.filePath("monitor.cfg"), "http://oss.example.invalid/",
                                                 "bucket", "id", "secret");
         QVERIFY(!monitorConfig.isEmpty());
@@ -307,18 +350,20 @@ private slots:
 
     void stopAfterASlowSlotEndsTheJob_data()
     {
-        QTest::addColumn<QString>("worker");
-        for (const char* worker : {"encryption", "decryption", "download", "upload", "directory", "monitor"})
-            QTest::newRow(worker) << QString(worker);
+        QTest::addColumn<Worker>("worker");
+        for (const WorkerList::Entry& entry : WorkerList::kWorkers)
+            QTest::newRow(entry.name) << entry.worker;
     }
     void stopAfterASlowSlotEndsTheJob()
     {
-        QFETCH(QString, worker);
+        QFETCH(Worker, worker);
         QThread receiverThread;
         receiverThread.start();
         // Longer than the patience a stop has for a signal that does not come back.
         auto* receiver = new Receiver(false, 300);
-        Job job = makeJob(worker, *receiver);
+        Job job = makeJob(worker, Long);
+        QVERIFY2(job.worker, "no job for this worker");
+        watch(job, *receiver);
         std::atomic<bool> endedWhenStopReturned{false};
         receiver->setStop([&] {
             job.stop();
@@ -329,7 +374,7 @@ private slots:
             receiver, [receiver] { receiver->startTimer(); }, Qt::BlockingQueuedConnection);
 
         QVERIFY(job.start());
-        awaitStopReturned(*receiver, worker);
+        awaitStopReturned(*receiver);
         const auto cleanup = qScopeGuard([&] {
             job.worker.reset();
             QMetaObject::invokeMethod(
@@ -344,21 +389,23 @@ private slots:
 
     void stopReturnsAndNothingFollows_data()
     {
-        QTest::addColumn<QString>("worker");
+        QTest::addColumn<Worker>("worker");
         QTest::addColumn<bool>("fromSlot");
-        for (const char* worker : {"encryption", "decryption", "download", "upload", "directory", "monitor"}) {
-            QTest::newRow(QByteArray(worker) + ", from the slot") << QString(worker) << true;
-            QTest::newRow(QByteArray(worker) + ", from a timer") << QString(worker) << false;
+        for (const WorkerList::Entry& entry : WorkerList::kWorkers) {
+            QTest::addRow("%s, from the slot", entry.name) << entry.worker << true;
+            QTest::addRow("%s, from a timer", entry.name) << entry.worker << false;
         }
     }
     void stopReturnsAndNothingFollows()
     {
-        QFETCH(QString, worker);
+        QFETCH(Worker, worker);
         QFETCH(bool, fromSlot);
         QThread receiverThread;
         receiverThread.start();
         auto* receiver = new Receiver(fromSlot);
-        Job job = makeJob(worker, *receiver);
+        Job job = makeJob(worker, Long);
+        QVERIFY2(job.worker, "no job for this worker");
+        watch(job, *receiver);
         receiver->setStop(job.stop);
         receiver->moveToThread(&receiverThread);
         if (!fromSlot)
@@ -366,7 +413,7 @@ private slots:
                 receiver, [receiver] { receiver->startTimer(); }, Qt::BlockingQueuedConnection);
 
         QVERIFY(job.start());
-        awaitStopReturned(*receiver, worker);
+        awaitStopReturned(*receiver);
 
         QVERIFY2(receiver->stopMilliseconds < 3000, qPrintable(QString::number(receiver->stopMilliseconds)));
         // The job ends at its next step.
@@ -380,6 +427,130 @@ private slots:
             receiver, [receiver] { delete receiver; }, Qt::BlockingQueuedConnection);
         receiverThread.quit();
         QVERIFY(receiverThread.wait(5000));
+    }
+
+    // A host whose queued slot of the job's last signal starts the worker
+    // again or deletes it, delivered by a stop, the destructor or a start of
+    // that worker while the signal is out: the start inside is refused, the
+    // call ends the job it was made for and returns, and a deleted worker is
+    // not touched again.
+    void lastSlotInsideAStop_data()
+    {
+        QTest::addColumn<Worker>("worker");
+        QTest::addColumn<QString>("caller");
+        QTest::addColumn<bool>("deleting");
+        for (const WorkerList::Entry& entry : WorkerList::kWorkers) {
+            QTest::addRow("%s, stop, restart", entry.name) << entry.worker << "stop" << false;
+            QTest::addRow("%s, stop, delete", entry.name) << entry.worker << "stop" << true;
+            QTest::addRow("%s, destructor, restart", entry.name) << entry.worker << "destructor" << false;
+            QTest::addRow("%s, start, restart", entry.name) << entry.worker << "start" << false;
+            QTest::addRow("%s, start, delete", entry.name) << entry.worker << "start" << true;
+        }
+    }
+    void lastSlotInsideAStop()
+    {
+        QFETCH(Worker, worker);
+        QFETCH(QString, caller);
+        QFETCH(bool, deleting);
+        for (int round = 0; round < kRounds && !QTest::currentTestFailed(); ++round)
+            runLastSlotRound(worker, caller, deleting);
+    }
+
+    // Qt cannot end a thread from a slot running on it: the process aborts,
+    // after an Error line in the library's log.
+    void deletionFromADirectSlotOfTheLastSignal_data()
+    {
+        QTest::addColumn<QString>("worker");
+        QTest::addColumn<QString>("line");
+        for (const WorkerList::Entry& entry : WorkerList::kWorkers) {
+            const QString className = QString::fromLatin1(entry.metaObject->className()).section("::", 1);
+            QTest::newRow(entry.name) << entry.name
+                                      << "[ " + className
+                                             + " ] destroyed from a directly connected slot of its own signal: Qt "
+                                               "aborts the process...... ";
+        }
+    }
+    void deletionFromADirectSlotOfTheLastSignal()
+    {
+        QFETCH(QString, worker);
+        QFETCH(QString, line);
+        const QString log = sandbox.filePath(worker + "-deletion.log");
+        QProcess probe;
+        probe.start(QStringLiteral(WORKER_DELETION_PROBE), {worker, monitorConfig, log});
+        QVERIFY(probe.waitForFinished(30000));
+        QCOMPARE(probe.exitStatus(), QProcess::CrashExit);
+        QVERIFY(probe.readAllStandardError().contains("QThread: Destroyed while thread is still running"));
+        const QStringList lines = QString::fromUtf8(contentOf(log)).split('\n');
+        QVERIFY2(
+            std::any_of(lines.begin(), lines.end(),
+                        [&](const QString& logged) { return logged.startsWith("ERROR") && logged.endsWith(line); }),
+            qPrintable(lines.join('\n')));
+    }
+
+private:
+    void runLastSlotRound(Worker worker, const QString& caller, bool deleting)
+    {
+        Job job = makeJob(worker, Short);
+        QVERIFY2(job.worker, "no job for this worker");
+        QThread* thread = job.worker.release();
+        std::atomic<bool> holding{false};
+        std::atomic<bool> slotRan{false};
+        int restarted = 0;
+        // Goes before the worker, so that the slots can still run while it is deleted.
+        QObject host;
+        const auto cleanup = qScopeGuard([&] { delete thread; });
+        job.connectLast(
+            &host,
+            [&] {
+                if (slotRan.exchange(true))
+                    return;
+                if (deleting) {
+                    delete thread;
+                    thread = nullptr;
+                } else if (job.start()) {
+                    ++restarted;
+                }
+            },
+            Qt::QueuedConnection);
+        // Connected after the queued slot: the signal stays out until that slot has run.
+        job.connectLast(
+            thread,
+            [&] {
+                holding = true;
+                const QDeadlineTimer deadline(5000);
+                while (!slotRan && !deadline.hasExpired())
+                    QThread::msleep(1);
+            },
+            Qt::DirectConnection);
+
+        QVERIFY(job.start());
+        // Delivers nothing meanwhile, so the queued slot is still waiting.
+        const QDeadlineTimer deadline(30000);
+        while (!holding && !deadline.hasExpired())
+            QThread::msleep(1);
+        QVERIFY(holding);
+        bool started = false;
+        if (caller == "stop") {
+            job.stop();
+        } else if (caller == "destructor") {
+            delete thread;
+            thread = nullptr;
+        } else {
+            started = job.start();
+        }
+        QVERIFY(slotRan);
+        QCOMPARE(restarted, 0);
+        if (deleting) {
+            QVERIFY(!thread);
+            QVERIFY(!started);
+            return;
+        }
+        if (caller == "stop")
+            QVERIFY(!thread->isRunning());
+        if (caller == "start") {
+            QVERIFY(started);
+            QVERIFY(thread->wait(30000));
+        }
     }
 };
 

@@ -1,14 +1,15 @@
-#include "OssFileDownloader.h"
-#include "OssFileUploader.h"
-#include "OssFileWork.h"
-#include "OssServerStatus.h"
 #include "QuilmLog.h"
 #include "QuilmLogDest.h"
 #include "StorageSandbox.h"
 #include "TestConfig.h"
+#include "WorkerList.h"
 
 #include <QMutex>
 #include <QTest>
+
+#include <algorithm>
+
+using WorkerList::Worker;
 
 // The log lines of the storage workers are read by people and tools; a few
 // of each kind, captured through a functor destination of the library's logger.
@@ -31,12 +32,73 @@ static bool logged(const QString& levelText, const QString& message)
     return false;
 }
 
+// One logged line, and the job of a worker that logs it.
+struct LineCase
+{
+    const char* tag;
+    Worker worker;
+    QString job;
+    QString level;
+    QString message;
+};
+
 class TestStorageLogLines : public QObject
 {
     Q_OBJECT
 
 private:
     StorageSandbox sandbox;
+
+    QList<LineCase> cases() const
+    {
+        const QString missing = sandbox.filePath("no-such-file.bin");
+        const QString local = sandbox.filePath("local.bin");
+        // The worker takes the bytes of its names as Latin-1 for this line.
+        const QString latin1Local = QString::fromLatin1(local.toUtf8());
+        return {
+            {"download start", WorkerList::Downloader, "download", "INFO ",
+             "[ OssFileDownloader ] start to download to local file \"" + latin1Local + "\" "},
+            {"download without configuration", WorkerList::Downloader, "download-unconfigured", "ERROR",
+             "[ OssFileDownloader ] Run configFileName is empty...... "},
+            {"download listing refused", WorkerList::Downloader, "download-list-refused", "ERROR",
+             "ListObjects fail ,code: InternalError ,message: Listing is down. ,requestId: "},
+            // The failed fetch is the one storage failure written at Info.
+            {"download fetch failure at info", WorkerList::Downloader, "download-absent", "INFO ",
+             "[ OssFileDownloader ] Run GetObject fail...... "},
+            {"download fetch success", WorkerList::Downloader, "download", "INFO ",
+             "[ OssFileDownloader ] Run GetObject success...... "},
+            {"download empty name", WorkerList::Downloader, "download-empty", "ERROR",
+             "[ OssFileDownloader ] localFileName or remoteFileName is empty "},
+            {"upload open failure", WorkerList::Uploader, "upload-missing", "ERROR",
+             "[ OssFileUploader ] open  " + missing + "  failed, and error no =  2 "},
+            {"upload folder", WorkerList::Uploader, "upload-folder", "ERROR",
+             "[ OssFileUploader ] open  " + sandbox.filePath(".") + "  failed, and error no =  21 "},
+            {"upload whole success", WorkerList::Uploader, "upload-whole", "INFO ",
+             "[ OssFileUploader ] UploadWholeFile PutObject success...... "},
+            {"upload whole refused", WorkerList::Uploader, "upload-whole-refused", "ERROR",
+             "[ OssFileUploader ] UploadWholeFile PutObject fail...... "},
+            {"upload in parts undecodable", WorkerList::Uploader, "upload-parts-undecodable", "ERROR",
+             "[ OssFileUploader ] UploadMultiPartFile AesDecode fail...... "},
+            {"upload mode", WorkerList::Uploader, "upload-parts-undecodable", "ERROR",
+             "[ OssFileUploader ] SetMultipart multipart =  true "},
+            {"listing refused", WorkerList::DirectoryWorker, "list-refused", "ERROR",
+             "[ OssFileWork ] run() ListObjects fail: ,code: InternalError ,message: Listing is down. ,requestId: "},
+            {"listing success at error level", WorkerList::DirectoryWorker, "list", "ERROR",
+             "[ OssFileWork ] run() ListObjects success. "},
+            {"listing start at error level", WorkerList::DirectoryWorker, "list", "ERROR",
+             "[ OssFileWork ] startListFiles rootDirName =  logged "},
+            {"directory stop at error level", WorkerList::DirectoryWorker, "list", "ERROR",
+             "[ OssFileWork ] stopFileWork called "},
+            {"removal start at error level", WorkerList::DirectoryWorker, "remove", "ERROR",
+             "[ OssFileWork ] startRemoveFiles vectSourceFileNames.size =  1 "},
+            {"removal success at error level", WorkerList::DirectoryWorker, "remove", "ERROR",
+             "[ OssFileWork ] run() DeleteObjects success. "},
+            {"monitor start note", WorkerList::ReachabilityMonitor, "monitor-unconfigured", "INFO ",
+             "[ OssServerStatus ] startDetect called. "},
+            {"monitor without configuration", WorkerList::ReachabilityMonitor, "monitor-unconfigured", "ERROR",
+             "[ OssServerStatus ] configFileName or timeoutMilliseconds is invalid "},
+        };
+    }
 
 private slots:
     void initTestCase()
@@ -52,82 +114,30 @@ private slots:
         capturedLines.clear();
     }
 
+    // The crypt workers' lines are held by nimbrel_tst_CryptWorkerLog.
+    void everyStorageWorkerLogs()
+    {
+        const QList<LineCase> all = cases();
+        for (const WorkerList::Entry& entry : WorkerList::kWorkers) {
+            if (entry.storage)
+                QVERIFY2(std::any_of(all.begin(), all.end(),
+                                     [&](const LineCase& line) { return line.worker == entry.worker; }),
+                         entry.name);
+        }
+    }
+
     void lines_data()
     {
+        QTest::addColumn<Worker>("worker");
         QTest::addColumn<QString>("job");
         QTest::addColumn<QString>("level");
         QTest::addColumn<QString>("message");
-        const QString missing = sandbox.filePath("no-such-file.bin");
-        const QString local = sandbox.filePath("local.bin");
-        QTest::newRow("download start") << "download"
-                                        << "INFO "
-                                        << "[ OssFileDownloader ] start to download to local file \"" + local + "\" ";
-        QTest::newRow("download without configuration") << "download-unconfigured"
-                                                        << "ERROR"
-                                                        << "[ OssFileDownloader ] Run configFileName is empty...... ";
-        QTest::newRow("download listing refused")
-            << "download-list-refused"
-            << "ERROR"
-            << "ListObjects fail ,code: InternalError ,message: Listing is down. ,requestId: ";
-        // The failed fetch is the one storage failure written at Info.
-        QTest::newRow("download fetch failure at info") << "download-absent"
-                                                        << "INFO "
-                                                        << "[ OssFileDownloader ] Run GetObject fail...... ";
-        QTest::newRow("download fetch success") << "download"
-                                                << "INFO "
-                                                << "[ OssFileDownloader ] Run GetObject success...... ";
-        QTest::newRow("download empty name") << "download-empty"
-                                             << "ERROR"
-                                             << "[ OssFileDownloader ] localFileName or remoteFileName is empty ";
-        QTest::newRow("upload open failure") << "upload-missing"
-                                             << "ERROR"
-                                             << "[ OssFileUploader ] open  " + missing + "  failed, and error no =  2 ";
-        QTest::newRow("upload folder") << "upload-folder"
-                                       << "ERROR"
-                                       << "[ OssFileUploader ] open  " + sandbox.filePath(".")
-                                              + "  failed, and error no =  21 ";
-        QTest::newRow("upload whole success") << "upload-whole"
-                                              << "INFO "
-                                              << "[ OssFileUploader ] UploadWholeFile PutObject success...... ";
-        QTest::newRow("upload whole refused") << "upload-whole-refused"
-                                              << "ERROR"
-                                              << "[ OssFileUploader ] UploadWholeFile PutObject fail...... ";
-        QTest::newRow("upload in parts undecodable") << "upload-parts-undecodable"
-                                                     << "ERROR"
-                                                     << "[ OssFileUploader ] UploadMultiPartFile AesDecode fail...... ";
-        QTest::newRow("upload mode") << "upload-parts-undecodable"
-                                     << "ERROR"
-                                     << "[ OssFileUploader ] SetMultipart multipart =  true ";
-        QTest::newRow("listing refused") << "list-refused"
-                                         << "ERROR"
-                                         << "[ OssFileWork ] run() ListObjects fail: ,code: InternalError ,message: "
-                                            "Listing is down. ,requestId: ";
-        QTest::newRow("listing success at error level") << "list"
-                                                        << "ERROR"
-                                                        << "[ OssFileWork ] run() ListObjects success. ";
-        QTest::newRow("listing start at error level") << "list"
-                                                      << "ERROR"
-                                                      << "[ OssFileWork ] startListFiles rootDirName =  logged ";
-        QTest::newRow("directory stop at error level") << "list"
-                                                       << "ERROR"
-                                                       << "[ OssFileWork ] stopFileWork called ";
-        QTest::newRow("removal start at error level")
-            << "remove"
-            << "ERROR"
-            << "[ OssFileWork ] startRemoveFiles vectSourceFileNames.size =  1 ";
-        QTest::newRow("removal success at error level") << "remove"
-                                                        << "ERROR"
-                                                        << "[ OssFileWork ] run() DeleteObjects success. ";
-        QTest::newRow("monitor start note") << "monitor-unconfigured"
-                                            << "INFO "
-                                            << "[ OssServerStatus ] startDetect called. ";
-        QTest::newRow("monitor without configuration")
-            << "monitor-unconfigured"
-            << "ERROR"
-            << "[ OssServerStatus ] configFileName or timeoutMilliseconds is invalid ";
+        for (const LineCase& line : cases())
+            QTest::newRow(line.tag) << line.worker << line.job << line.level << line.message;
     }
     void lines()
     {
+        QFETCH(Worker, worker);
         QFETCH(QString, job);
         QFETCH(QString, level);
         QFETCH(QString, message);
@@ -136,7 +146,8 @@ private slots:
         QVERIFY(TestConfig::writeFile(QString::fromStdString(local), "data"));
         QVERIFY(sandbox.putObject("logged.bin", "content"));
 
-        if (job.startsWith("download")) {
+        switch (worker) {
+        case WorkerList::Downloader: {
             Nimbrel::OssFileDownloader worker;
             if (job != "download-unconfigured")
                 worker.setConfigFileName(config);
@@ -149,7 +160,9 @@ private slots:
             else
                 QVERIFY(worker.startDownloadFile("logged.bin", local));
             QVERIFY(worker.wait(20000));
-        } else if (job.startsWith("upload")) {
+            break;
+        }
+        case WorkerList::Uploader: {
             Nimbrel::OssFileUploader worker;
             if (job == "upload-missing" || job == "upload-folder") {
                 worker.setConfigFileName(config);
@@ -168,7 +181,9 @@ private slots:
                 QVERIFY(worker.startUploadFile(local, "x.bin"));
             }
             QVERIFY(worker.wait(20000));
-        } else if (job.startsWith("list") || job == "remove") {
+            break;
+        }
+        case WorkerList::DirectoryWorker: {
             Nimbrel::OssFileWork worker;
             worker.setConfigFileName(config);
             if (job == "list-refused")
@@ -179,9 +194,15 @@ private slots:
                 QVERIFY(worker.startListFiles("logged"));
             QVERIFY(worker.wait(20000));
             worker.stopFileWork();
-        } else {
+            break;
+        }
+        case WorkerList::ReachabilityMonitor: {
             Nimbrel::OssServerStatus monitor;
             QVERIFY(!monitor.startDetect());
+            break;
+        }
+        case WorkerList::Encryption:
+        case WorkerList::Decryption: QFAIL("no storage worker");
         }
         QTRY_VERIFY2(logged(level, message), qPrintable(message));
     }

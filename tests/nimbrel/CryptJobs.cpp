@@ -5,12 +5,14 @@ using Nimbrel::OssFileEncryption;
 
 namespace CryptJobs {
 
-void observe(OssFileEncryption& worker, JobOutcome& outcome)
+void observe(OssFileEncryption& worker, JobOutcome& outcome, const ProgressHook& afterProgress)
 {
     QObject::connect(
         &worker, &OssFileEncryption::sigEncryptionProgress, &worker,
-        [&outcome](QString, QString, qint64 done, qint64 total) {
+        [&outcome, afterProgress](QString, QString, qint64 done, qint64 total) {
             outcome.progress.append({done, total});
+            if (afterProgress)
+                afterProgress(outcome);
         },
         Qt::DirectConnection);
     QObject::connect(
@@ -29,12 +31,14 @@ void observe(OssFileEncryption& worker, JobOutcome& outcome)
         Qt::DirectConnection);
 }
 
-void observe(OssFileDecryption& worker, JobOutcome& outcome)
+void observe(OssFileDecryption& worker, JobOutcome& outcome, const ProgressHook& afterProgress)
 {
     QObject::connect(
         &worker, &OssFileDecryption::sigDecryptionProgress, &worker,
-        [&outcome](QString, QString, qint64 done, qint64 total) {
+        [&outcome, afterProgress](QString, QString, qint64 done, qint64 total) {
             outcome.progress.append({done, total});
+            if (afterProgress)
+                afterProgress(outcome);
         },
         Qt::DirectConnection);
     QObject::connect(
@@ -71,6 +75,11 @@ bool stop(OssFileEncryption& worker)
 bool stop(OssFileDecryption& worker)
 {
     return worker.stopDecryptionFile();
+}
+
+QString signalled(const QString& name)
+{
+    return QString::fromLatin1(name.toUtf8());
 }
 
 } // namespace CryptJobs

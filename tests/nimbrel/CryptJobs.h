@@ -7,6 +7,8 @@
 #include <QPair>
 #include <QStringList>
 
+#include <functional>
+
 // Runs crypt jobs and gathers what they report.
 namespace CryptJobs {
 
@@ -22,20 +24,25 @@ struct JobOutcome
     bool successful = false;
 };
 
+// Called on the job's thread once a progress signal is in the outcome.
+using ProgressHook = std::function<void(const JobOutcome& outcome)>;
+
 // Connects directly, so the outcome is complete once the thread has ended.
-void observe(Nimbrel::OssFileEncryption& worker, JobOutcome& outcome);
-void observe(Nimbrel::OssFileDecryption& worker, JobOutcome& outcome);
+void observe(Nimbrel::OssFileEncryption& worker, JobOutcome& outcome, const ProgressHook& afterProgress = {});
+void observe(Nimbrel::OssFileDecryption& worker, JobOutcome& outcome, const ProgressHook& afterProgress = {});
 bool start(Nimbrel::OssFileEncryption& worker, const QString& source, const QString& dest);
 bool start(Nimbrel::OssFileDecryption& worker, const QString& source, const QString& dest);
 bool stop(Nimbrel::OssFileEncryption& worker);
 bool stop(Nimbrel::OssFileDecryption& worker);
+// A name as the signals carry it: its UTF-8 bytes read one character each.
+QString signalled(const QString& name);
 
 template <typename Worker>
-JobOutcome runJob(const QString& source, const QString& dest)
+JobOutcome runJob(const QString& source, const QString& dest, const ProgressHook& afterProgress = {})
 {
     Worker worker;
     JobOutcome outcome;
-    observe(worker, outcome);
+    observe(worker, outcome, afterProgress);
     if (!start(worker, source, dest))
         return outcome;
     worker.wait();

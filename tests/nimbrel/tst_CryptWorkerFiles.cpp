@@ -11,9 +11,11 @@
 #include <QThread>
 
 #include <atomic>
+#include <csignal>
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,17 +46,26 @@ class TestCryptWorkerFiles : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
 
     void destinationSwappedWithSource_data();
     void destinationSwappedWithSource();
     void notRegularFile_data();
     void notRegularFile();
+    void failureRemovesOnlyItsOwnFile_data();
+    void failureRemovesOnlyItsOwnFile();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
     QString path(const QString& name) const { return dir->filePath(name); }
 };
+
+void TestCryptWorkerFiles::initTestCase()
+{
+    // A write beyond the file size limit then fails instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 void TestCryptWorkerFiles::init()
 {
@@ -194,6 +205,69 @@ void TestCryptWorkerFiles::notRegularFile()
     QCOMPARE(outcome.finished, 0);
     QVERIFY(outcome.progress.isEmpty());
     QVERIFY(!QFileInfo::exists(path("dest")));
+}
+
+void TestCryptWorkerFiles::failureRemovesOnlyItsOwnFile_data()
+{
+    QTest::addColumn<bool>("decrypt");
+    QTest::addColumn<QString>("change");
+    for (const bool decrypt : {false, true}) {
+        const QByteArray worker = decrypt ? "decryption, " : "encryption, ";
+        for (const QString change :
+             {"source renamed onto the name", "output moved away, a file put at the name", "a link at the name"})
+            QTest::newRow(worker + change.toLatin1()) << decrypt << change;
+    }
+}
+
+// The job's first report renames another file onto the destination's name,
+// then a write fails at the file size limit: the file now at the name is not
+// the job's and stays whole, and what the job wrote is emptied wherever it
+// went. A link at the name stays too, and the file it leads to is emptied.
+void TestCryptWorkerFiles::failureRemovesOnlyItsOwnFile()
+{
+    QFETCH(bool, decrypt);
+    QFETCH(QString, change);
+    // Two passes of records; the second one's write fails.
+    const QByteArray plain = randomBytes(600 * 1024, 11);
+    const QByteArray content = decrypt ? expectedBlockFile(plain) : plain;
+    const QString source = path("source");
+    writeFile(source, content);
+    const QString dest = path("dest");
+    const QByteArray planted = "planted";
+    if (change == "a link at the name")
+        QVERIFY(QFile::link(path("target"), dest));
+    const ProgressHook renameAtFirstReport = [&](const JobOutcome& outcome) {
+        if (outcome.progress.size() != 1 || change == "a link at the name")
+            return;
+        if (change == "source renamed onto the name") {
+            ::rename(encoded(source).constData(), encoded(dest).constData());
+        } else {
+            ::rename(encoded(dest).constData(), encoded(path("moved")).constData());
+            writeFile(dest, planted);
+        }
+    };
+
+    struct rlimit unlimited;
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &unlimited) == 0);
+    struct rlimit limited = unlimited;
+    limited.rlim_cur = rlim_t(512 * (decrypt ? 1024 : 1030));
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
+    const JobOutcome outcome = decrypt ? runJob<OssFileDecryption>(source, dest, renameAtFirstReport)
+                                       : runJob<OssFileEncryption>(source, dest, renameAtFirstReport);
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &unlimited) == 0);
+
+    QCOMPARE(outcome.failedCodes, QList<int>{OssFileEncryption::FileOperationError});
+    QCOMPARE(outcome.progress.size(), 512);
+    if (change == "source renamed onto the name") {
+        QCOMPARE(readFile(dest), content);
+    } else if (change == "a link at the name") {
+        QVERIFY(QFileInfo(dest).isSymLink());
+        QCOMPARE(QFileInfo(path("target")).size(), 0);
+    } else {
+        QCOMPARE(readFile(dest), planted);
+        QVERIFY(QFileInfo::exists(path("moved")));
+        QCOMPARE(QFileInfo(path("moved")).size(), 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCryptWorkerFiles)

@@ -15,7 +15,9 @@
 
 #include <csignal>
 
+#include <dlfcn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace CryptFixtures;
 using namespace CryptJobs;
@@ -80,8 +82,12 @@ private slots:
     void decryptionFailureLines_data();
     void decryptionFailureLines();
     void refusalLines();
+    void stoppedLine_data();
+    void stoppedLine();
     void writeFailureLines_data();
     void writeFailureLines();
+    void closeFailureLines_data();
+    void closeFailureLines();
 };
 
 void TestCryptWorkerLog::initTestCase()
@@ -117,11 +123,19 @@ void TestCryptWorkerLog::decryptionFailureLines_data()
 {
     QTest::addColumn<QByteArray>("blockFile");
     QTest::addColumn<QString>("line");
-    QTest::newRow("cut header") << QByteArray("0010") << "run read source file content failed";
-    QTest::newRow("length 0") << QByteArray("000000abcdefghijklmnop") << "run read source file header failed";
+    const QString header = "run read source file header failed";
+    const QString content = "run read source file content failed";
+    const QString pad = "run source file pad count failed";
+    QTest::newRow("cut header") << QByteArray("0010") << header;
+    QTest::newRow("length 0") << QByteArray("000000abcdefghijklmnop") << header;
+    QTest::newRow("flag 2") << record("200016", randomBytes(16, 5)) << header;
+    QTest::newRow("letter in the length") << QByteArray("012a45") + randomBytes(16, 6) << header;
+    QTest::newRow("header without content") << QByteArray("000016") << content;
+    QTest::newRow("cut ciphertext of whole blocks") << record("000032", randomBytes(32, 7)).left(22) << content;
     QTest::newRow("length 20") << QByteArray("000020") + randomBytes(20, 2) << "run AesDecode source file failed";
-    QTest::newRow("pad beyond the record")
-        << record("100016", randomBytes(15, 3) + QByteArray(1, char(100))) << "run source file pad count failed";
+    QTest::newRow("pad beyond the record") << record("100016", randomBytes(15, 3) + QByteArray(1, char(100))) << pad;
+    QTest::newRow("pad count 0") << record("100016", randomBytes(15, 8) + QByteArray(1, '\0')) << pad;
+    QTest::newRow("pad bytes differ") << record("100016", randomBytes(15, 9) + QByteArray(1, char(2))) << pad;
 }
 
 void TestCryptWorkerLog::decryptionFailureLines()
@@ -149,6 +163,44 @@ void TestCryptWorkerLog::refusalLines()
     QVERIFY(worker.startDecryptionFile(dir.filePath("missing").toStdString(), dir.filePath("dec").toStdString()));
     QVERIFY(worker.wait(10000));
     QVERIFY(messages(takeLines()).contains("[ OssFileDecryption ] run open source file failed "));
+}
+
+void TestCryptWorkerLog::stoppedLine_data()
+{
+    QTest::addColumn<bool>("decrypt");
+    QTest::addColumn<int>("size");
+    for (const bool decrypt : {false, true}) {
+        const QByteArray worker = decrypt ? "decryption, " : "encryption, ";
+        QTest::newRow(worker + "in the only pass") << decrypt << 3000;
+        QTest::newRow(worker + "in the first of two passes") << decrypt << 600 * 1024;
+    }
+}
+
+// A stop from the first record's slot ends the job, which says so last.
+void TestCryptWorkerLog::stoppedLine()
+{
+    QFETCH(bool, decrypt);
+    QFETCH(int, size);
+    QTemporaryDir dir;
+    const QByteArray plain = randomBytes(size, 6);
+    const QString source = dir.filePath("source");
+    writeFile(source, decrypt ? expectedBlockFile(plain) : plain);
+    const QString dest = dir.filePath("dest");
+    takeLines();
+
+    OssFileEncryption encryption;
+    OssFileDecryption decryption;
+    JobOutcome outcome;
+    if (decrypt)
+        observe(decryption, outcome, [&](const JobOutcome&) { decryption.stopDecryptionFile(); });
+    else
+        observe(encryption, outcome, [&](const JobOutcome&) { encryption.stopEncryptionFile(); });
+    QVERIFY(decrypt ? start(decryption, source, dest) : start(encryption, source, dest));
+    QVERIFY(decrypt ? decryption.wait(10000) : encryption.wait(10000));
+    QCOMPARE(outcome.progress.size(), 1);
+    QCOMPARE(outcome.finished, 0);
+    QCOMPARE(messages(takeLines()).last(),
+             decrypt ? "[ OssFileDecryption ] run stopped " : "[ OssFileEncryption ] Run stopped...... ");
 }
 
 void TestCryptWorkerLog::writeFailureLines_data()
@@ -207,6 +259,62 @@ void TestCryptWorkerLog::writeFailureLines()
         progress.append({1024 * record, decrypt ? blocks.size() : plain.size()});
     QCOMPARE(outcome.progress, progress);
     QCOMPARE(messages(takeLines()).last(), line + " ");
+    QVERIFY(!QFileInfo::exists(dest));
+}
+
+void TestCryptWorkerLog::closeFailureLines_data()
+{
+    QTest::addColumn<bool>("decrypt");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("records");
+    for (const bool decrypt : {false, true}) {
+        const QByteArray worker = decrypt ? "decryption, " : "encryption, ";
+        QTest::newRow(worker + "empty source") << decrypt << 0 << 0;
+        QTest::newRow(worker + "three records") << decrypt << 3000 << 3;
+        QTest::newRow(worker + "two passes") << decrypt << 600 * 1024 << 600;
+    }
+}
+
+// close() of the destination reports a write error that the file system
+// deferred until then (the preloaded CloseFaultShim makes it): the job fails
+// as a failed write does, after every record was reported, and the
+// destination goes.
+void TestCryptWorkerLog::closeFailureLines()
+{
+    QFETCH(bool, decrypt);
+    QFETCH(int, size);
+    QFETCH(int, records);
+    const auto arm = reinterpret_cast<void (*)(dev_t, ino_t)>(dlsym(RTLD_DEFAULT, "closeFaultArm"));
+    const auto disarm = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "closeFaultDisarm"));
+    if (!arm || !disarm)
+        QFAIL("libcryptclosefault is not preloaded: run the test through ctest");
+    QTemporaryDir dir;
+    const QByteArray plain = randomBytes(size, 5);
+    const QByteArray blocks = expectedBlockFile(plain);
+    const QString source = dir.filePath("source");
+    writeFile(source, decrypt ? blocks : plain);
+    // Made beforehand, so that the shim knows the file; the job takes it over.
+    const QString dest = dir.filePath("dest");
+    writeFile(dest, QByteArray());
+    struct stat status;
+    QVERIFY(stat(QFile::encodeName(dest).constData(), &status) == 0);
+    takeLines();
+
+    arm(status.st_dev, status.st_ino);
+    const JobOutcome outcome =
+        decrypt ? runJob<OssFileDecryption>(source, dest) : runJob<OssFileEncryption>(source, dest);
+    disarm();
+
+    QCOMPARE(outcome.failedCodes, QList<int>{OssFileEncryption::FileOperationError});
+    QCOMPARE(outcome.finished, 0);
+    QVERIFY(!outcome.successful);
+    QCOMPARE(outcome.progress.size(), qsizetype(records));
+    if (records > 0) {
+        const qint64 total = decrypt ? blocks.size() : plain.size();
+        QCOMPARE(outcome.progress.last(), qMakePair(total - (decrypt ? 6 * records : 0), total));
+    }
+    QCOMPARE(messages(takeLines()).last(), decrypt ? "[ OssFileDecryption ] run write to dest file failed "
+                                                   : "[ OssFileEncryption ] Run write file fail...... ");
     QVERIFY(!QFileInfo::exists(dest));
 }
 

@@ -86,8 +86,8 @@ private slots:
     void damagedInput();
     void damageDeepInTheFile_data();
     void damageDeepInTheFile();
-    void acceptedOddities_data();
-    void acceptedOddities();
+    void wholeBlockOfPad_data();
+    void wholeBlockOfPad();
     void missingSource();
     void unwritableDestination();
     void destinationIsSource_data();
@@ -238,6 +238,19 @@ void TestCryptWorkers::damagedInput_data()
     QTest::newRow("negative pad count") << record("100016", negativePad);
     QTest::newRow("good record, then a cut one")
         << record("001024", randomBytes(1024, 10)) + record("100016", randomBytes(16, 11)).left(10);
+    // No writer of the format makes these; each is read as damage.
+    QTest::newRow("flag 2") << record("200016", block16);
+    QTest::newRow("flag -") << record("-00016", block16);
+    QTest::newRow("flag blank") << record(" 00016", block16);
+    QTest::newRow("flag 7") << record("700016", block16);
+    QTest::newRow("length ends at a letter") << record("00032x", randomBytes(32, 12));
+    QTest::newRow("length cut short by the end") << QByteArray("0016x");
+    QTest::newRow("flagged with pad count 0") << record("100016", randomBytes(15, 13) + QByteArray(1, '\0'));
+    QTest::newRow("pad bytes differ from the count") << record("100016", randomBytes(15, 14) + QByteArray(1, char(5)));
+    QTest::newRow("pad count 16 over other bytes") << record("100032", randomBytes(31, 15) + QByteArray(1, char(16)));
+    QTest::newRow("pad count 100 in 1024 bytes") << record("101024", randomBytes(1023, 16) + QByteArray(1, char(100)));
+    QTest::newRow("cut ciphertext of whole blocks") << record("001024", randomBytes(1024, 17)).left(6 + 512);
+    QTest::newRow("5 KiB less the last 16 bytes") << expectedBlockFile(randomBytes(5120, 18)).chopped(16);
 }
 
 void TestCryptWorkers::damagedInput()
@@ -257,12 +270,15 @@ void TestCryptWorkers::damageDeepInTheFile_data()
     QTest::addColumn<int>("goodRecords");
     QTest::addColumn<QByteArray>("damaged");
     QByteArray badPad = randomBytes(15, 41) + QByteArray(1, char(100));
+    const QByteArray badPadBytes = randomBytes(15, 47) + QByteArray(1, char(3));
     for (int good : {10, 511, 512, 600, 1100}) {
         const QByteArray at = QByteArray::number(good);
         QTest::newRow("letters after the flag, after " + at) << good << QByteArray("0abcde") + randomBytes(16, 42);
         QTest::newRow("length not whole blocks, after " + at) << good << QByteArray("000020") + randomBytes(20, 43);
         QTest::newRow("pad count beyond the record, after " + at) << good << record("100016", badPad);
         QTest::newRow("cut header at the end, after " + at) << good << QByteArray("0010");
+        QTest::newRow("flag 2, after " + at) << good << record("200016", randomBytes(16, 46));
+        QTest::newRow("pad bytes differ, after " + at) << good << record("100016", badPadBytes);
     }
 }
 
@@ -288,23 +304,19 @@ void TestCryptWorkers::damageDeepInTheFile()
     QVERIFY(!QFileInfo::exists(path("dec")));
 }
 
-void TestCryptWorkers::acceptedOddities_data()
+void TestCryptWorkers::wholeBlockOfPad_data()
 {
     QTest::addColumn<QByteArray>("blockFile");
     QTest::addColumn<QByteArray>("plain");
     const QByteArray data16 = randomBytes(16, 21);
-    const QByteArray data1024 = randomBytes(1024, 22);
-    QByteArray zeroPad = randomBytes(15, 23) + QByteArray(1, '\0');
-    QByteArray wholePad(16, char(16));
-
-    QTest::newRow("flag neither 0 nor 1") << record("700016", data16) << data16;
-    QTest::newRow("flagged with pad count 0") << record("100016", zeroPad) << zeroPad;
-    QTest::newRow("pad count equal to the record") << record("100016", wholePad) << QByteArray();
-    QTest::newRow("cut ciphertext of whole blocks") << record("001024", data1024).left(6 + 512) << data1024.left(512);
-    QTest::newRow("length ends at a letter") << record("00032x", data1024.left(32)) << data1024.left(32);
+    const QByteArray wholePad(16, char(16));
+    QTest::newRow("the whole record") << record("100016", wholePad) << QByteArray();
+    QTest::newRow("after a block of data") << record("100032", data16 + wholePad) << data16;
 }
 
-void TestCryptWorkers::acceptedOddities()
+// A flagged record may end in a whole block of pad bytes, as other writers
+// pad; this one never does.
+void TestCryptWorkers::wholeBlockOfPad()
 {
     QFETCH(QByteArray, blockFile);
     QFETCH(QByteArray, plain);
@@ -319,7 +331,7 @@ void TestCryptWorkers::missingSource()
 {
     const JobOutcome encrypted = runJob<OssFileEncryption>(path("missing"), path("enc"));
     QCOMPARE(encrypted.failedCodes, QList<int>{OssFileEncryption::OpenSourceFileError});
-    QCOMPARE(encrypted.names, (QStringList{path("missing"), path("enc")}));
+    QCOMPARE(encrypted.names, (QStringList{signalled(path("missing")), signalled(path("enc"))}));
     QVERIFY(!QFileInfo::exists(path("enc")));
 
     const JobOutcome decrypted = runJob<OssFileDecryption>(path("missing"), path("dec"));
@@ -441,7 +453,7 @@ void TestCryptWorkers::startRefusesWhileRunning()
     release = true;
     QVERIFY(worker.wait(60000));
     QCOMPARE(outcome.finished, 1);
-    QCOMPARE(outcome.names, (QStringList{path("plain"), path("enc")}));
+    QCOMPARE(outcome.names, (QStringList{signalled(path("plain")), signalled(path("enc"))}));
     QVERIFY(!QFileInfo::exists(path("other.enc")));
 }
 
@@ -698,7 +710,7 @@ void TestCryptWorkers::codeTravelsQueued()
             });
     QVERIFY(start(worker, path("missing"), path("dec")));
     QTRY_COMPARE(received, int(OssFileDecryption::OpenSourceFileError));
-    QCOMPARE(receivedSource, path("missing"));
+    QCOMPARE(receivedSource, signalled(path("missing")));
     QCOMPARE(failed.size(), 1);
     QCOMPARE(failed.at(0).at(2).value<OssFileDecryption::OssErrorCode>(), OssFileDecryption::OpenSourceFileError);
 }

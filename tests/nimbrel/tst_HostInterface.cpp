@@ -4,8 +4,13 @@
 // need no storage service are then run as a host runs them.
 #include <Nimbrel.h>
 
+#include "WorkerList.h"
+
+#include <QDir>
 #include <QFile>
 #include <QMetaMethod>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -50,14 +55,35 @@ public:
 
 const QMetaObject* metaObjectOf(const QString& className)
 {
-    for (const QMetaObject* meta :
-         {&OssFileDownloader::staticMetaObject, &OssFileUploader::staticMetaObject, &OssFileWork::staticMetaObject,
-          &OssServerStatus::staticMetaObject, &OssFileEncryption::staticMetaObject,
-          &OssFileDecryption::staticMetaObject, &OssFielConfig::staticMetaObject}) {
-        if (QLatin1String(meta->className()) == className)
-            return meta;
+    for (const WorkerList::Entry& entry : WorkerList::kWorkers) {
+        if (QLatin1String(entry.metaObject->className()) == className)
+            return entry.metaObject;
     }
     return nullptr;
+}
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The QThread subclasses that the headers Nimbrel.h includes export.
+QSet<QString> workersNimbrelHExports()
+{
+    const QDir include(QStringLiteral(NIMBREL_INCLUDE_DIR));
+    const QRegularExpression includeLine(QStringLiteral("^#include \"([^\"]+)\""), QRegularExpression::MultilineOption);
+    const QRegularExpression workerClass(
+        QStringLiteral("\\bclass\\s+NIMBREL_EXPORT\\s+(\\w+)\\s*:\\s*public\\s+QThread\\b"));
+    QSet<QString> workers;
+    auto includes = includeLine.globalMatch(QString::fromUtf8(contentOf(include.filePath("Nimbrel.h"))));
+    while (includes.hasNext()) {
+        const QString header = QString::fromUtf8(contentOf(include.filePath(includes.next().captured(1))));
+        auto classes = workerClass.globalMatch(header);
+        while (classes.hasNext())
+            workers.insert(QStringLiteral("Nimbrel::") + classes.next().captured(1));
+    }
+    return workers;
 }
 
 } // namespace
@@ -72,6 +98,7 @@ private slots:
     void signalSignatures_data();
     void signalSignatures();
     void classesKeepTheirNames();
+    void everyExportedWorkerIsListed();
     void packageQueriesFindNothing();
     void cipherRoundTrip();
     void cryptWorkersRunForAHost();
@@ -236,12 +263,24 @@ void TestHostInterface::classesKeepTheirNames()
     QCOMPARE(config.metaObject()->className(), "Nimbrel::OssFielConfig");
     QVERIFY(!config.parent());
     QCOMPARE(config.metaObject()->methodCount(), QObject::staticMetaObject.methodCount());
-    QCOMPARE(OssFileDownloader::staticMetaObject.superClass(), &QThread::staticMetaObject);
-    QCOMPARE(OssFileUploader::staticMetaObject.superClass(), &QThread::staticMetaObject);
-    QCOMPARE(OssFileWork::staticMetaObject.superClass(), &QThread::staticMetaObject);
-    QCOMPARE(OssServerStatus::staticMetaObject.superClass(), &QThread::staticMetaObject);
-    QCOMPARE(OssFileEncryption::staticMetaObject.superClass(), &QThread::staticMetaObject);
-    QCOMPARE(OssFileDecryption::staticMetaObject.superClass(), &QThread::staticMetaObject);
+    for (const WorkerList::Entry& entry : WorkerList::kWorkers)
+        QCOMPARE(entry.metaObject->superClass(), &QThread::staticMetaObject);
+}
+
+// The tests that cover every worker take them from the list; one missing
+// there would simply not be covered.
+void TestHostInterface::everyExportedWorkerIsListed()
+{
+    QSet<QString> listed;
+    for (const WorkerList::Entry& entry : WorkerList::kWorkers)
+        listed.insert(QString::fromLatin1(entry.metaObject->className()));
+    const QSet<QString> exported = workersNimbrelHExports();
+    QVERIFY2(!exported.isEmpty(), "no worker found through " NIMBREL_INCLUDE_DIR "/Nimbrel.h");
+    for (const QString& worker : exported)
+        QVERIFY2(listed.contains(worker),
+                 qPrintable(worker + " is exported but missing from tests/nimbrel/WorkerList.h"));
+    for (const QString& worker : listed)
+        QVERIFY2(exported.contains(worker), qPrintable(worker + " is listed but not exported through Nimbrel.h"));
 }
 
 void TestHostInterface::packageQueriesFindNothing()

@@ -245,7 +245,7 @@ void TestSigning::crc64()
 
     // Fed in uneven pieces, and continued from an earlier value.
     Crc64 head;
-    const int cut = data.size() / 3;
+    const qsizetype cut = data.size() / 3;
     head.update(data.constData(), static_cast<size_t>(cut));
     Crc64 tail(head.value());
     tail.update(data.constData() + cut, static_cast<size_t>(data.size() - cut));

@@ -85,12 +85,15 @@ class TestProgramRuns : public QObject
     Q_OBJECT
 
 private slots:
+    // The downloads made here are unshared, as Salvix makes them, whatever the caller's mask.
+    void initTestCase() { ::umask(022); }
     void firstRunThenPlainStart();
     void acceptedUpgradeArchive();
     void earlierSetupReplacement_data();
     void earlierSetupReplacement();
     void hostileLaunchSource_data();
     void hostileLaunchSource();
+    void pipeAtTheLaunchLog();
     void secondInstanceIsRefused();
     void runningSalvix_data();
     void runningSalvix();
@@ -190,6 +193,8 @@ void TestProgramRuns::earlierSetupReplacement_data()
     // Start-up removes what a rejected archive held, and the earlier program stays.
     QTest::newRow("archive with a wrong check file") << "wrong check file" << false << true;
     QTest::newRow("unpacked copy without an archive") << "unpacked only" << false << true;
+    // Others may write to the folder: the download is taken for none, and kept.
+    QTest::newRow("upgrade folder writable by others") << "shared folder" << false << true;
 }
 
 void TestProgramRuns::earlierSetupReplacement()
@@ -213,6 +218,8 @@ void TestProgramRuns::earlierSetupReplacement()
         QVERIFY(unzip.waitForFinished(60000) && unzip.exitCode() == 0);
         QVERIFY(QFile::remove(upgradeFolder + "/Salvix Setup.zip"));
         QVERIFY(QFile::remove(upgradeFolder + "/Salvix Setup.dat"));
+    } else if (upgrade == "shared folder") {
+        QCOMPARE(::chmod(QFile::encodeName(upgradeFolder).constData(), 0777), 0);
     }
     const QByteArray upgradeProgram = Sandbox::read(box.setupExecutable());
     const QString earlier = box.path() + "/Downloads/Salvix Setup.app/Contents/MacOS/Salvix Setup";
@@ -233,6 +240,14 @@ void TestProgramRuns::earlierSetupReplacement()
     QCOMPARE(kept.size(), warned ? 1 : 0);
     if (upgrade == "wrong check file")
         QVERIFY(!QFileInfo::exists(upgradeFolder + "/Salvix Setup.app"));
+    if (upgrade == "shared folder") {
+        QCOMPARE(log.filter("WARN  ")
+                     .filter("[main] upgrade file not used, not this user's own or writable by others: \""
+                             + upgradeFolder + "\" ")
+                     .size(),
+                 1);
+        QVERIFY(QFile::exists(upgradeFolder + "/Salvix Setup.zip"));
+    }
     QCOMPARE(log.filter("autoUpgradeSoftware copy to patch tool succefully!").size(), replaced ? 1 : 0);
     QVERIFY(box.waitForSelfDelete());
     QVERIFY(!QFileInfo::exists(box.setupBundle()));
@@ -303,6 +318,23 @@ void TestProgramRuns::hostileLaunchSource()
             .size(),
         1);
     QVERIFY(log.filter("autoUpgradeSoftware copy to patch tool").isEmpty());
+    QVERIFY(box.waitForSelfDelete());
+}
+
+// A named pipe planted where the previous launch log was neither stops the start nor
+// counts as a launch log.
+void TestProgramRuns::pipeAtTheLaunchLog()
+{
+    ProgramSandbox box;
+    QVERIFY(QDir().mkpath(box.userFolder()));
+    QCOMPARE(::mkfifo(QFile::encodeName(box.launchLog()).constData(), 0600), 0);
+
+    QCOMPARE(box.run(), 0);
+
+    QVERIFY(QFileInfo(box.launchLog()).isFile());
+    QVERIFY(box.launchLogLines().first().endsWith("[main] run from path: \"" + box.setupExecutable() + "\" "));
+    QVERIFY(iniValue(box.settingsFile(), "Tool/LaunchSourceName").isEmpty());
+    QCOMPARE(box.salvixLaunches(), QStringList{box.salvixBundle() + "/Contents/MacOS\tlaunch_salvix"});
     QVERIFY(box.waitForSelfDelete());
 }
 

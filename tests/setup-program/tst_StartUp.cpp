@@ -5,6 +5,7 @@
 #include "Locations.h"
 #include "Sandbox.h"
 #include "StartUp.h"
+#include "Themes.h"
 #include "TitleSingleDialog.h"
 
 #include <QApplication>
@@ -159,7 +160,8 @@ void TestStartUp::styleSheet_data()
     QTest::newRow("light") << 0 << 0 << ":/resources/qss/lightStyle.qss";
     QTest::newRow("golden") << 1 << 0 << ":/resources/qss/goldenStyle.qss";
     QTest::newRow("dark") << 2 << 0 << ":/resources/qss/darkStyle.qss";
-    QTest::newRow("unknown theme") << 7 << 0 << ":/resources/qss/goldenStyle.qss";
+    // The table numbers its themes from 0: its size is a number no theme has.
+    QTest::newRow("no such theme") << int(themes().size()) << 0 << ":/resources/qss/goldenStyle.qss";
     QTest::newRow("light 4K") << 0 << 1 << ":/resources/qss/lightStyle4K.qss";
     QTest::newRow("golden 4K") << 1 << 1 << ":/resources/qss/goldenStyle4K.qss";
     QTest::newRow("dark 4K") << 2 << 1 << ":/resources/qss/darkStyle4K.qss";

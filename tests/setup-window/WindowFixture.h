@@ -159,6 +159,12 @@ inline void loadApplicationFont()
     QApplication::setFont(font);
 }
 
+// A number no theme has: the table numbers its themes from 0.
+inline int noSuchTheme()
+{
+    return int(themes().size());
+}
+
 inline QString sheetPath(int themeType, int is4k)
 {
     return QStringLiteral(":/resources/qss/%1Style%2.qss")

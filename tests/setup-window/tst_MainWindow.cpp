@@ -220,10 +220,12 @@ void TestMainWindow::progressRendering_data()
     QTest::addColumn<int>("is4k");
     QTest::addColumn<int>("progress");
 
-    for (int theme : {0, 1, 2}) {
+    for (const Theme& theme : themes()) {
         for (int is4k : {0, 1}) {
-            for (int progress : {0, 250, 500, 999, 1100})
-                QTest::addRow("theme %d, 4K %d, %d of 1000", theme, is4k, progress) << theme << is4k << progress;
+            for (int progress : {0, 250, 500, 999, 1100}) {
+                QTest::addRow("theme %d, 4K %d, %d of 1000", theme.number, is4k, progress)
+                    << theme.number << is4k << progress;
+            }
         }
     }
 }
@@ -275,7 +277,8 @@ void TestMainWindow::errorState_data()
             QTest::addRow("light, 4K %d, status %d", is4k, status) << 0 << is4k << status << light.arg(radius);
             QTest::addRow("golden, 4K %d, status %d", is4k, status) << 1 << is4k << status << darker.arg(radius);
             QTest::addRow("dark, 4K %d, status %d", is4k, status) << 2 << is4k << status << darker.arg(radius);
-            QTest::addRow("theme 3, 4K %d, status %d", is4k, status) << 3 << is4k << status << QString();
+            QTest::addRow("no such theme, 4K %d, status %d", is4k, status)
+                << noSuchTheme() << is4k << status << QString();
         }
     }
 }

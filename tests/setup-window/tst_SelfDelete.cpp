@@ -432,7 +432,7 @@ void TestSelfDelete::startedByAnotherPath()
     other.waitForFinished();
 
     // The script waited for the program, not for the other one (30 checks).
-    const int checks = m_stubs->callsOf(QStringLiteral("pgrep")).size();
+    const qsizetype checks = m_stubs->callsOf(QStringLiteral("pgrep")).size();
     QVERIFY2(checks >= 2 && checks < 10, qPrintable(QString::number(checks)));
     QCOMPARE(m_stubs->callsOf(QStringLiteral("pkill")).size(), refusedDeletions);
     QCOMPARE(scriptLog().size(), refusedDeletions + 1);
@@ -506,7 +506,7 @@ void TestSelfDelete::startedAsInstalledSalvix()
     running.kill();
     running.waitForFinished();
     QVERIFY(!QFileInfo::exists(bundle));
-    const int checks = m_stubs->callsOf(QStringLiteral("pgrep")).size();
+    const qsizetype checks = m_stubs->callsOf(QStringLiteral("pgrep")).size();
     QVERIFY2(checks >= 1 && checks < 10, qPrintable(QString::number(checks)));
     QCOMPARE(m_stubs->callsOf(QStringLiteral("pkill")).size(), 1);
 }

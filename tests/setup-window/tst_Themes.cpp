@@ -1,5 +1,7 @@
-// The six style sheets applied as start-up applies them, rendered on the progress window
-// and the confirm dialog; the images the sheets name; the icon and the font.
+// Every theme's style sheets applied as start-up applies them, rendered on the progress
+// window and the confirm dialog; the images the sheets name; the icon and the font.
+#include "LogCapture.h"
+#include "StartUp.h"
 #include "TitleSingleDialog.h"
 #include "WindowFixture.h"
 
@@ -13,7 +15,18 @@ using namespace WindowFixture;
 
 namespace {
 
-const char* const kThemeNames[] = {"light", "golden", "dark", "theme3"};
+// The theme's name in row names and screenshots.
+QString nameOf(int number)
+{
+    const Theme* theme = findTheme(number);
+    return theme ? QString(theme->sheetName) : QStringLiteral("no such theme");
+}
+
+// The dark sheets style only the window; every other theme's sheets style the dialog too.
+bool stylesDialog(const Theme& theme)
+{
+    return theme.sheetName != QLatin1String("dark");
+}
 
 // The image over an opaque background, as a widget shows it unscaled.
 QImage composite(const QString& path, QRgb background)
@@ -48,6 +61,7 @@ private slots:
     void init();
     void cleanup();
 
+    void table();
     void images_data();
     void images();
     void icon();
@@ -56,6 +70,7 @@ private slots:
     void fontTexts();
     void sheetRules_data();
     void sheetRules();
+    void missingSheet();
     void windowLook_data();
     void windowLook();
     void dialogLook_data();
@@ -71,6 +86,7 @@ private:
 
 void TestThemes::initTestCase()
 {
+    LogCapture::install();
     loadApplicationFont();
 }
 
@@ -84,6 +100,24 @@ void TestThemes::init()
 void TestThemes::cleanup()
 {
     sandbox.reset();
+}
+
+// Numbered from 0 in order, so the table's size is a number no theme has; no two themes
+// share sheets or images.
+void TestThemes::table()
+{
+    QSet<QString> sheetNames;
+    QSet<QString> imagePrefixes;
+    for (int at = 0; at < int(themes().size()); ++at) {
+        const Theme& theme = themes().at(at);
+        QCOMPARE(theme.number, at);
+        QCOMPARE(findTheme(at), &theme);
+        sheetNames.insert(theme.sheetName);
+        imagePrefixes.insert(theme.imagePrefix);
+    }
+    QCOMPARE(sheetNames.size(), int(themes().size()));
+    QCOMPARE(imagePrefixes.size(), int(themes().size()));
+    QVERIFY(!findTheme(noSuchTheme()));
 }
 
 void TestThemes::images_data()
@@ -220,20 +254,29 @@ void TestThemes::sheetRules_data()
     QTest::addColumn<int>("theme");
     QTest::addColumn<int>("is4k");
 
-    for (int theme : {0, 1, 2}) {
-        QTest::addRow("%s", kThemeNames[theme]) << theme << 0;
-        QTest::addRow("%s 4K", kThemeNames[theme]) << theme << 1;
+    // Every theme of the table, so each needs both sheets compiled in.
+    for (const Theme& theme : themes()) {
+        QTest::addRow("%s", theme.sheetName.data()) << theme.number << 0;
+        QTest::addRow("%s 4K", theme.sheetName.data()) << theme.number << 1;
     }
 }
 
-// The rules in their order, each a complete block; every image named exists at the size
-// of the widget it styles.
+// Start-up installs the sheet without an error; its rules in their order, each a complete
+// block; every image named exists at the size of the widget it styles.
 void TestThemes::sheetRules()
 {
     QFETCH(int, theme);
     QFETCH(int, is4k);
 
-    const QString sheet = readSheet(sheetPath(theme, is4k));
+    gConfig.theme_type = theme;
+    gConfig.is_4k_screen = is4k;
+    qApp->setStyleSheet(QString());
+    LogCapture::flush();
+    applyStyleSheet();
+    QCOMPARE(LogCapture::matching(LogCapture::flush(), QStringLiteral("ERROR")), QStringList());
+    const QString sheet = qApp->styleSheet();
+    qApp->setStyleSheet(QString());
+    QVERIFY2(!sheet.isEmpty(), qPrintable(styleSheetResource(theme, is4k)));
     QStringList selectors;
     QStringList blocks = sheet.split(QLatin1Char('}'));
     QCOMPARE(blocks.takeLast().trimmed(), QString());
@@ -252,7 +295,7 @@ void TestThemes::sheetRules()
         "MainWindow QPushButton#pushButtonClose",
         "MainWindow QPushButton#pushButtonClose:hover",
     };
-    if (theme != 2) {
+    if (stylesDialog(*findTheme(theme))) {
         expected += {"TitleSingleDialog QLabel#label_back",
                      "TitleSingleDialog QLabel#label_title",
                      "TitleSingleDialog QPushButton",
@@ -274,6 +317,25 @@ void TestThemes::sheetRules()
     QCOMPARE(images, 3);
 }
 
+// A sheet the build did not compile in: no style, and an Error that names it.
+void TestThemes::missingSheet()
+{
+    qApp->setStyleSheet(QString());
+    LogCapture::flush();
+    Q_CLEANUP_RESOURCE(style_sheets);
+    applyStyleSheet();
+    Q_INIT_RESOURCE(style_sheets);
+    const QStringList lines = LogCapture::flush();
+    QCOMPARE(qApp->styleSheet(), QString());
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith(QStringLiteral("ERROR ")), qPrintable(lines.first()));
+    QVERIFY2(lines.first().endsWith(QStringLiteral(
+                 " [main] cannot open the style sheet, no style applied: \":/resources/qss/lightStyle.qss\" ")),
+             qPrintable(lines.first()));
+    // Compiled in again, for the other tests.
+    QVERIFY(QFile::exists(QStringLiteral(":/resources/qss/lightStyle.qss")));
+}
+
 void TestThemes::windowLook_data()
 {
     QTest::addColumn<int>("theme");
@@ -288,13 +350,13 @@ void TestThemes::windowLook_data()
     for (int theme : {0, 1, 2}) {
         for (int is4k : {0, 1}) {
             const QString size = is4k ? QStringLiteral("T410_128") : QStringLiteral("T205_64");
-            QTest::addRow("%s, 4K %d", kThemeNames[theme], is4k)
+            QTest::addRow("%s, 4K %d", qPrintable(nameOf(theme)), is4k)
                 << theme << is4k << backgrounds[theme] << texts[theme]
                 << QStringLiteral(":/resources/%1logo%2.png").arg(prefixes[theme], size);
         }
     }
-    QTest::newRow("theme 3 looks golden")
-        << 3 << 0 << backgrounds[1] << texts[1] << QStringLiteral(":/resources/golden_logoT205_64.png");
+    QTest::newRow("no such theme looks golden")
+        << noSuchTheme() << 0 << backgrounds[1] << texts[1] << QStringLiteral(":/resources/golden_logoT205_64.png");
 }
 
 void TestThemes::windowLook()
@@ -321,13 +383,13 @@ void TestThemes::windowLook()
     QVERIFY(
         countPixels(shot, ui->m_progress_status->geometry(), [&](QRgb p) { return colourDistance(p, text.rgb()) < 40; })
         > 20);
-    saveScreenshot(shot, QStringLiteral("look_window_%1_4k%2").arg(QLatin1String(kThemeNames[theme])).arg(is4k));
+    saveScreenshot(shot, QStringLiteral("look_window_%1_4k%2").arg(nameOf(theme)).arg(is4k));
 
     // The error state keeps the theme's look around the red parts.
     QVERIFY(QMetaObject::invokeMethod(window.get(), "onSendToUpgradeStatus", Q_ARG(int, 1000)));
     const QImage error = render(window.get());
     QCOMPARE(QColor(error.pixel(ui->m_progressBar->x(), ui->m_logo->geometry().center().y())), background);
-    saveScreenshot(error, QStringLiteral("look_error_%1_4k%2").arg(QLatin1String(kThemeNames[theme])).arg(is4k));
+    saveScreenshot(error, QStringLiteral("look_error_%1_4k%2").arg(nameOf(theme)).arg(is4k));
 }
 
 void TestThemes::dialogLook_data()
@@ -374,7 +436,7 @@ void TestThemes::dialogLook()
         QCOMPARE(qAlpha(shot.pixel(inBackground)), 0);
         QVERIFY(countPixels(shot, yes->geometry(), [](QRgb p) { return qAlpha(p) > 0; }) > 0);
     }
-    saveScreenshot(shot, QStringLiteral("look_dialog_%1_4k%2").arg(QLatin1String(kThemeNames[theme])).arg(is4k));
+    saveScreenshot(shot, QStringLiteral("look_dialog_%1_4k%2").arg(nameOf(theme)).arg(is4k));
 }
 
 void TestThemes::dialogButtons_data()
@@ -382,15 +444,15 @@ void TestThemes::dialogButtons_data()
     QTest::addColumn<int>("theme");
     QTest::addColumn<int>("is4k");
 
-    for (int theme : {0, 1, 2}) {
+    for (const Theme& theme : themes()) {
         for (int is4k : {0, 1})
-            QTest::addRow("%s, 4K %d", kThemeNames[theme], is4k) << theme << is4k;
+            QTest::addRow("%s, 4K %d", theme.sheetName.data(), is4k) << theme.number << is4k;
     }
 }
 
-// Dark: no dialog rules, so both buttons keep the default look, frame and fill. Light and
-// golden: the buttons' corners are rounded by the sheet's 8px (16px in 4K), not by the
-// dialog's own 12px (24px).
+// Dark: no dialog rules, so both buttons keep the default look, frame and fill. Every
+// other theme: the buttons' corners are rounded by the sheet's 8px (16px in 4K), not by
+// the dialog's own 12px (24px).
 void TestThemes::dialogButtons()
 {
     QFETCH(int, theme);
@@ -404,12 +466,12 @@ void TestThemes::dialogButtons()
     no->setText(QStringLiteral("No"));
     dialog.show();
     const QImage shot = render(&dialog);
-    saveScreenshot(shot, QStringLiteral("look_buttons_%1_4k%2").arg(QLatin1String(kThemeNames[theme])).arg(is4k));
+    saveScreenshot(shot, QStringLiteral("look_buttons_%1_4k%2").arg(nameOf(theme)).arg(is4k));
 
     const int scale = is4k + 1;
     for (QPushButton* button : {yes, no}) {
         const QRect rect = button->geometry();
-        if (theme == 2) {
+        if (!stylesDialog(*findTheme(theme))) {
             const int opaque = countPixels(shot, rect, [](QRgb p) { return qAlpha(p) > 200; });
             QVERIFY2(opaque > rect.width() * rect.height() / 2, qPrintable(button->objectName()));
             continue;
@@ -461,7 +523,7 @@ void TestThemes::englishQuestion()
     label->setText(QStringLiteral("The new version has been downloaded. Upgrade now?"));
     dialog.show();
     const QImage shot = render(&dialog);
-    saveScreenshot(shot, QStringLiteral("look_question_%1_4k%2").arg(QLatin1String(kThemeNames[theme])).arg(is4k));
+    saveScreenshot(shot, QStringLiteral("look_question_%1_4k%2").arg(nameOf(theme)).arg(is4k));
 
     const QRect rect = label->geometry();
     const auto inkIn = [&](int left, int width) {

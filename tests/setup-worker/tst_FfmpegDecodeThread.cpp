@@ -33,7 +33,7 @@ private:
     // A test video of the given length at 24 frames per second.
     static bool makeVideo(const QString& path, int seconds);
     static VideoDecodeInfo record(const QString& videoPath, const QString& outputDir, const QString& name);
-    static int frameCount(const QString& folder);
+    static qsizetype frameCount(const QString& folder);
 
     QTemporaryDir m_videos;
     QString m_fourSeconds;
@@ -60,7 +60,7 @@ VideoDecodeInfo TestFfmpegDecodeThread::record(const QString& videoPath, const Q
     return info;
 }
 
-int TestFfmpegDecodeThread::frameCount(const QString& folder)
+qsizetype TestFfmpegDecodeThread::frameCount(const QString& folder)
 {
     return QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files).size();
 }

@@ -23,6 +23,11 @@
 namespace {
 
 const QString kRefused = QStringLiteral("autoUpgradeSoftware left alone, not an earlier Salvix Setup:");
+// 0755
+const QFileDevice::Permissions kProgramPermissions =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
+    | QFileDevice::WriteUser | QFileDevice::ExeUser | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+    | QFileDevice::ReadOther | QFileDevice::ExeOther;
 
 } // namespace
 
@@ -35,6 +40,7 @@ private slots:
     void replacesTarget_data();
     void replacesTarget();
     void emptyTargetOnlyLogsStartAndEnd();
+    void replacesInTheUsersReadOnlyFolders();
 };
 
 void TestUpgradeFileCopy::replacesTarget_data()
@@ -49,7 +55,8 @@ void TestUpgradeFileCopy::replacesTarget_data()
 
     const QString refused = kRefused;
     QTest::newRow("replaced") << "earlier" << false << "file" << QByteArray("new") << "copy to patch tool succefully!";
-    QTest::newRow("backup name taken: untouched") << "earlier" << true << "file" << QByteArray("old") << "";
+    QTest::newRow("backup name taken: untouched")
+        << "earlier" << true << "file" << QByteArray("old") << "autoUpgradeSoftware copy to patch tool error:";
     QTest::newRow("copy fails: restored")
         << "earlier" << false << "missing" << QByteArray("old") << "autoUpgradeSoftware copy to patch tool error:";
     QTest::newRow("source is a FIFO") << "earlier" << false << "fifo" << QByteArray("old")
@@ -170,11 +177,50 @@ void TestUpgradeFileCopy::replacesTarget()
                 .size(),
             1);
         QVERIFY(log.filter("autoUpgradeSoftware copy to patch tool").isEmpty());
-    } else if (!logText.isEmpty()) {
-        QCOMPARE(log.filter(logText).size(), 1);
+    } else if (logText.endsWith("error:")) {
+        // The error names the reason and the target that stayed as it was.
+        QCOMPARE(log.filter(QRegularExpression("^ERROR .*" + QRegularExpression::escape(logText) + " \".+\" \""
+                                               + QRegularExpression::escape(targetPath) + "\" $"))
+                     .size(),
+                 1);
+        QVERIFY(log.filter("succefully").isEmpty());
     } else {
-        QVERIFY(log.filter("autoUpgradeSoftware copy to patch tool").isEmpty());
+        QCOMPARE(log.filter(logText).size(), 1);
+        // The new program has the mode of a program, whatever the source's.
+        QCOMPARE(QFileInfo(checked).permissions(), kProgramPermissions);
     }
+}
+
+// As an ordinary user, whose folders may be read-only: the replacement and its backup are
+// made in them all the same, and each folder gets its mode back.
+void TestUpgradeFileCopy::replacesInTheUsersReadOnlyFolders()
+{
+    Sandbox sandbox;
+    QString source = sandbox.path() + "/Upgrade/Salvix Setup.app/Contents/MacOS/Salvix Setup";
+    QString target = sandbox.path() + "/Earlier.app/Contents/MacOS/Salvix Setup";
+    QVERIFY(Sandbox::write(source, "new"));
+    QVERIFY(Sandbox::write(target, "old"));
+    const QStringList folders{QFileInfo(source).path(), QFileInfo(target).path()};
+    for (const QString& path : {source, target, folders.at(0), folders.at(1)})
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0555), 0);
+    LogCapture::flush();
+
+    copyToUpgradeFileToPatchTool(target, source);
+    const QStringList log = LogCapture::flush();
+    QList<mode_t> folderModes;
+    for (const QString& folder : folders) {
+        struct stat status;
+        QCOMPARE(::stat(QFile::encodeName(folder).constData(), &status), 0);
+        folderModes << (status.st_mode & 07777);
+        // The sandbox can go.
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    }
+
+    QCOMPARE(Sandbox::read(target), QByteArray("new"));
+    QCOMPARE(QFileInfo(target).permissions(), kProgramPermissions);
+    QCOMPARE(folderModes, (QList<mode_t>{0555, 0555}));
+    QVERIFY(!QFileInfo::exists(source + "_bak"));
+    QCOMPARE(log.filter("autoUpgradeSoftware copy to patch tool succefully!").size(), 1);
 }
 
 void TestUpgradeFileCopy::emptyTargetOnlyLogsStartAndEnd()

@@ -5,6 +5,7 @@
 #include "GlobalConfig.h"
 #include "Locations.h"
 #include "LogCapture.h"
+#include "UpgradeFlags.h"
 #include "UpgradeToolThread.h"
 #include "Versions.h"
 #include "WorkerFixture.h"
@@ -20,9 +21,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr qint64 kFiveGiB = 5368709120LL;
+const QString kProgramInUpgrade = QStringLiteral("/Salvix Setup.app/Contents/MacOS/Salvix Setup");
 const QStringList kThemes{"golden_2K", "golden_4K", "light_2K", "light_4K"};
 const QStringList kVideos{"InnerDisk", "PortableDrive", "Scan", "ScanThumbnail", "storageCard", "usbDrive"};
 
@@ -190,6 +194,45 @@ bool installBundle(const QString& version)
     return QFile::exists(getMainToolPath()) && Sandbox::write(getMainInfoPList(), Sandbox::infoPlist(version));
 }
 
+// A Salvix Setup newer than this one (its first part one higher), zipped as a download
+// holds it: "Salvix Setup.app" with its version and, unless program is null, its program.
+bool zipSetupBundle(const Sandbox& sandbox, const QByteArray& program, const QString& archive)
+{
+    QStringList parts = QCoreApplication::applicationVersion().split('.');
+    parts[0] = QString::number(parts.at(0).toInt() + 1);
+    const QString stage = sandbox.path() + "/stage-" + QFileInfo(archive).completeBaseName();
+    if (!Sandbox::write(stage + "/Salvix Setup.app/Contents/Info.plist", Sandbox::infoPlist(parts.join('.')))
+        || (!program.isNull() && !Sandbox::write(stage + kProgramInUpgrade, program)))
+        return false;
+    QProcess zip;
+    zip.setWorkingDirectory(stage);
+    zip.start("zip", {"-q", "-r", archive, "Salvix Setup.app"});
+    return zip.waitForFinished() && zip.exitStatus() == QProcess::NormalExit && zip.exitCode() == 0;
+}
+
+// A newer Salvix Setup downloaded as "Salvix Setup.zip" beside its check file, which
+// holds its digest or none, and judged by start-up as at a real start. Whether it was
+// accepted.
+bool startUpWithArchive(const Sandbox& sandbox, const QByteArray& program, bool matchingCheckFile)
+{
+    QString toUpgradePath = getToUpgradeFilePath();
+    if (!QDir().mkpath(getUpgradeFolder()) || !zipSetupBundle(sandbox, program, toUpgradePath)
+        || !Sandbox::write(getUpgradeFolder() + "/Salvix Setup.dat",
+                           matchingCheckFile ? Sandbox::sha1Hex(toUpgradePath) : QByteArray(40, '0')))
+        return false;
+    QByteArray name = "Salvix Setup";
+    char* argv[] = {name.data(), nullptr};
+    decideUpgradeFlags(toUpgradePath, QFileInfo(sandbox.path() + "/Downloads" + kProgramInUpgrade), getMainToolPath(),
+                       1, argv);
+    return gConfig.possible_patch_tool_to_upgrade;
+}
+
+mode_t fileMode(const QString& path)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
 // A one-second test video.
 bool makeVideo(const QString& path)
 {
@@ -223,6 +266,8 @@ private slots:
     void declinedReminderAndLaunchNeverSeen();
     void caseAInstallsAndReplacesEarlierSetup_data();
     void caseAInstallsAndReplacesEarlierSetup();
+    void archiveRenamedAfterStartUpChangesNothing_data();
+    void archiveRenamedAfterStartUpChangesNothing();
     void caseBRunningAsTheUpgradeFile();
     void tooLittleSpaceStopsTheRun_data();
     void tooLittleSpaceStopsTheRun();
@@ -240,6 +285,8 @@ private:
 
 void TestUpgradeToolThreadRun::initTestCase()
 {
+    // The downloads made here are unshared, as Salvix makes them, whatever the caller's mask.
+    ::umask(022);
     LogCapture::install();
     QCoreApplication::setApplicationVersion(QStringLiteral(SALVIX_SETUP_VERSION));
     // The stand-in Salvix stays long enough to be seen, and is ended by pid afterwards.
@@ -383,11 +430,11 @@ void TestUpgradeToolThreadRun::upgradeWaitsWhileSalvixRuns()
 
     // The wait: ticks of 10 from 700 while Salvix runs, then back to 100, then the hand-over.
     const QList<int>& p = record.progress;
-    const int handOver = p.indexOf(900);
+    const qsizetype handOver = p.indexOf(900);
     QVERIFY(handOver > 0);
     QCOMPARE(p.at(handOver - 1), 100);
     int ticks = 0;
-    for (int at = handOver - 2; at > 0 && p.at(at) > 700 && p.at(at) - p.at(at - 1) == 10; --at)
+    for (qsizetype at = handOver - 2; at > 0 && p.at(at) > 700 && p.at(at) - p.at(at - 1) == 10; --at)
         ++ticks;
     QVERIFY2(ticks >= 3, qPrintable(QString("%1 ticks").arg(ticks)));
 
@@ -431,70 +478,55 @@ void TestUpgradeToolThreadRun::declinedReminderAndLaunchNeverSeen()
 void TestUpgradeToolThreadRun::caseAInstallsAndReplacesEarlierSetup_data()
 {
     QTest::addColumn<bool>("archiveHoldsProgram");
-    // What lies in "Upgrade" before the run: "" nothing, "folder" a folder at the
-    // program's place (as a rejected archive may leave it), "read-only" the program and
-    // its folder, stored read-only in the archive, as start-up unpacked them.
-    QTest::addColumn<QString>("leftover");
-    QTest::newRow("archive with its program") << true << "";
-    // The unpacked program is one an earlier run left: the earlier Salvix Setup stays.
-    QTest::newRow("archive without a program") << false << "";
-    QTest::newRow("folder at the program's place") << true << "folder";
-    QTest::newRow("program stored read-only") << true << "read-only";
+    // The mode of the upgrade's program in "Upgrade" after start-up, and whether its folder
+    // and the earlier Salvix Setup's folder are read-only.
+    QTest::addColumn<int>("programMode");
+    QTest::addColumn<bool>("readOnlyFolders");
+    QTest::newRow("archive with its program") << true << 0755 << false;
+    // Without a program in the accepted archive the earlier Salvix Setup stays.
+    QTest::newRow("archive without a program") << false << 0755 << false;
+    // An ordinary user may not write in such folders until made writable.
+    QTest::newRow("program stored read-only") << true << 0555 << true;
+    QTest::newRow("program writable by all") << true << 0777 << false;
 }
 
 void TestUpgradeToolThreadRun::caseAInstallsAndReplacesEarlierSetup()
 {
     QFETCH(bool, archiveHoldsProgram);
-    QFETCH(QString, leftover);
+    QFETCH(int, programMode);
+    QFETCH(bool, readOnlyFolders);
     WorkerSandbox box(kFiveGiB + 1024 * 1048576LL);
     QVERIFY(installBundle(olderVersion()));
     const QString mainFolder = getMainFolder();
     const QString user = box.sandbox.userFolder();
+    const QString archive = getToUpgradeFilePath();
 
     // The downloaded archive, accepted by start-up, and the run-together bundle folder whose
     // version makes it usable.
-    const QString stage = box.sandbox.path() + "/stage";
-    QVERIFY(Sandbox::write(stage + "/Salvix Setup.app/Contents/Info.plist", Sandbox::infoPlist(olderVersion())));
-    const QString program = "/Salvix Setup.app/Contents/MacOS/Salvix Setup";
-    if (archiveHoldsProgram)
-        QVERIFY(Sandbox::write(stage + program, "NEW SETUP"));
-    else
-        QVERIFY(Sandbox::write(user + "/Upgrade" + program, "STALE SETUP"));
-    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-                                              | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
-    if (leftover == "read-only") {
-        QVERIFY(QFile::setPermissions(stage + program, readOnly));
-        QVERIFY(QFile::setPermissions(QFileInfo(stage + program).path(), readOnly));
-    }
-    const QString archive = getToUpgradeFilePath();
-    QVERIFY(QDir().mkpath(QFileInfo(archive).absolutePath()));
-    QProcess zip;
-    zip.setWorkingDirectory(stage);
-    zip.start("zip", {"-q", "-r", archive, "Salvix Setup.app"});
-    QVERIFY(zip.waitForFinished() && zip.exitCode() == 0);
-    if (leftover == "folder") {
-        QVERIFY(Sandbox::write(user + "/Upgrade" + program + "/Contents/rejected", "REJECTED"));
-    } else if (leftover == "read-only") {
-        // The archive keeps the modes; the stage goes with the sandbox.
-        QVERIFY(QFile::setPermissions(QFileInfo(stage + program).path(), readOnly | QFileDevice::WriteOwner));
-        QProcess unzip;
-        unzip.start("unzip", {"-q", archive, "-d", user + "/Upgrade"});
-        QVERIFY(unzip.waitForFinished() && unzip.exitCode() == 0);
-        const QFileDevice::Permissions userBits = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
-        QCOMPARE(QFile::permissions(user + "/Upgrade" + program) & ~userBits, readOnly);
-    }
+    QVERIFY(startUpWithArchive(box.sandbox, archiveHoldsProgram ? QByteArray("NEW SETUP") : QByteArray(), true));
     QVERIFY(Sandbox::write(user + "/UpgradeSalvix Setup.app/Contents/Info.plist", Sandbox::infoPlist(olderVersion())));
-    gConfig.possible_patch_tool_to_upgrade = true;
-
+    const QString unpacked = getUpgradeFolder() + kProgramInUpgrade;
     // Where an earlier Salvix Setup was started from.
     const QString earlier = box.sandbox.path() + "/Downloads/Salvix Setup.app/Contents/MacOS/Salvix Setup";
     QVERIFY(Sandbox::write(earlier, "OLD SETUP"));
     QSettings(user + "/smart.ini", QSettings::IniFormat).setValue("Tool/LaunchSourceName", earlier);
+    const QStringList folders{QFileInfo(unpacked).path(), QFileInfo(earlier).path()};
+    if (archiveHoldsProgram)
+        QCOMPARE(::chmod(QFile::encodeName(unpacked).constData(), mode_t(programMode)), 0);
+    if (readOnlyFolders) {
+        QCOMPARE(::chmod(QFile::encodeName(earlier).constData(), 0555), 0);
+        for (const QString& folder : folders)
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    }
     LogCapture::flush();
 
     UpgradeToolThread worker;
     Recorder record(worker);
     QVERIFY(runToEnd(worker));
+    const QList<mode_t> folderModes{fileMode(folders.at(0)), fileMode(folders.at(1))};
+    // The sandbox can go.
+    for (const QString& folder : folders)
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
 
     QCOMPARE(record.toUpgrade.loadRelaxed(), 1);
     QCOMPARE(record.finish, QList<bool>{true});
@@ -503,24 +535,70 @@ void TestUpgradeToolThreadRun::caseAInstallsAndReplacesEarlierSetup()
     QCOMPARE(installedVersion(), QStringLiteral(SALVIX_SETUP_VERSION));
     QTRY_VERIFY(box.launches().contains(mainFolder + "/Contents/MacOS\tdelete_upgrade_file"));
 
-    // The earlier Salvix Setup gets the upgrade's program, never the archive's bytes.
+    // The earlier Salvix Setup gets the upgrade's program, as a program, never the
+    // archive's bytes; read-only folders are so again.
     QCOMPARE(Sandbox::read(earlier), QByteArray(archiveHoldsProgram ? "NEW SETUP" : "OLD SETUP"));
-    QVERIFY(!QFile::exists(archive + "_bak"));
+    if (archiveHoldsProgram)
+        QCOMPARE(fileMode(earlier), mode_t(0755));
+    if (readOnlyFolders)
+        QCOMPARE(folderModes, (QList<mode_t>{0555, 0555}));
+    QVERIFY(!QFile::exists(unpacked + "_bak"));
     const QStringList log = LogCapture::flush();
     QCOMPARE(log.filter("****Quilm Upgrade Tool, start delete dir getImageFolder():").size(), 1);
     QCOMPARE(log.filter("[UpgradeToolThread] run ready copy configLaunchToolPath:").size(), 1);
     QCOMPARE(log.filter("autoUpgradeSoftware copy to patch tool succefully!").size(), archiveHoldsProgram ? 1 : 0);
-    // Without a program unpacked from the accepted archive the copy is not even tried.
+    QVERIFY(log.filter(QRegularExpression("^ERROR")).isEmpty());
+    // Without a program from the accepted archive the copy is not even tried.
     QCOMPARE(log.filter("autoUpgradeSoftware try to copy patch tool end").size(), archiveHoldsProgram ? 1 : 0);
     QCOMPARE(
         log.filter("[UpgradeToolThread] unZipResourceMainTool: skipped on macOS (ZIP contains full app bundle)").size(),
         1);
-    QCOMPARE(log.filter("[UpgradeToolThread] earlier Salvix Setup kept, \"" + user
-                        + "/Upgrade/Salvix Setup.app/Contents/MacOS/Salvix Setup\" is not the program of an upgrade "
-                          "archive accepted in this run")
+    QCOMPARE(log.filter("[UpgradeToolThread] earlier Salvix Setup kept, \"" + unpacked
+                        + "\" is not the program of an upgrade archive accepted in this run")
                  .size(),
              archiveHoldsProgram ? 0 : 1);
     QVERIFY(runMarkers().isEmpty());
+}
+
+// Once start-up has judged the download, another archive renamed over its name changes
+// nothing: the worker never unpacks the archive again, takes the program start-up
+// accepted, and nothing of an archive start-up did not accept.
+void TestUpgradeToolThreadRun::archiveRenamedAfterStartUpChangesNothing_data()
+{
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("after start-up accepted the archive") << true;
+    QTest::newRow("after start-up rejected the archive") << false;
+}
+
+void TestUpgradeToolThreadRun::archiveRenamedAfterStartUpChangesNothing()
+{
+    QFETCH(bool, accepted);
+    WorkerSandbox box(kFiveGiB + 1024 * 1048576LL);
+    QVERIFY(installBundle(olderVersion()));
+    const QString user = box.sandbox.userFolder();
+    QCOMPARE(startUpWithArchive(box.sandbox, "NEW SETUP", accepted), accepted);
+    QVERIFY(Sandbox::write(user + "/UpgradeSalvix Setup.app/Contents/Info.plist", Sandbox::infoPlist(olderVersion())));
+    const QString earlier = box.sandbox.path() + "/Downloads/Salvix Setup.app/Contents/MacOS/Salvix Setup";
+    QVERIFY(Sandbox::write(earlier, "OLD SETUP"));
+    QSettings(user + "/smart.ini", QSettings::IniFormat).setValue("Tool/LaunchSourceName", earlier);
+
+    // Another archive, with a check file of its own, where the download was.
+    const QString other = box.sandbox.path() + "/other.zip";
+    QVERIFY(zipSetupBundle(box.sandbox, "OTHER SETUP", other));
+    QCOMPARE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(getToUpgradeFilePath()).constData()), 0);
+    QVERIFY(Sandbox::write(user + "/Upgrade/Salvix Setup.dat", Sandbox::sha1Hex(getToUpgradeFilePath())));
+
+    UpgradeToolThread worker;
+    Recorder record(worker);
+    QVERIFY(runToEnd(worker));
+
+    QCOMPARE(record.finish, QList<bool>{true});
+    QCOMPARE(Sandbox::read(earlier), QByteArray(accepted ? "NEW SETUP" : "OLD SETUP"));
+    const QString unpacked = getUpgradeFolder() + kProgramInUpgrade;
+    if (accepted)
+        QCOMPARE(Sandbox::read(unpacked), QByteArray("NEW SETUP"));
+    else
+        QVERIFY(!QFileInfo::exists(getUpgradeFolder() + "/Salvix Setup.app"));
 }
 
 void TestUpgradeToolThreadRun::caseBRunningAsTheUpgradeFile()
@@ -708,7 +786,7 @@ static int runAsUpgradeFile(int argc, char** argv)
     report += QString("\ntoUpgrade: %1\nfinish:").arg(record.toUpgrade.loadRelaxed());
     for (bool launched : std::as_const(record.finish))
         report += launched ? " 1" : " 0";
-    // A normal run: the worker unpacks its own program file, which holds no archive.
+    // A normal run: the worker unpacks nothing of its own program file.
     const QStringList errors = LogCapture::flush().filter(QRegularExpression("^ERROR"));
     report += "\nerrors:";
     for (const QString& line : errors)

@@ -43,33 +43,6 @@ QByteArray text(int size)
     return data.left(size);
 }
 
-// Raw deflate of size zero bytes, made in pieces so that the test never holds them.
-QByteArray deflatedZeros(qint64 size)
-{
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    const QByteArray zeros(1 << 20, '\0');
-    QByteArray out;
-    QByteArray chunk(1 << 16, Qt::Uninitialized);
-    for (qint64 left = size; left >= 0;) {
-        const qint64 piece = qMin<qint64>(left, zeros.size());
-        left -= piece;
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
-        stream.avail_in = uInt(piece);
-        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
-            stream.avail_out = uInt(chunk.size());
-            deflate(&stream, flush);
-            out.append(chunk.constData(), chunk.size() - qsizetype(stream.avail_out));
-        } while (stream.avail_out == 0);
-        if (flush == Z_FINISH)
-            break;
-    }
-    deflateEnd(&stream);
-    return out;
-}
-
 ZipEntry file(const QString& name, const QByteArray& data, bool deflated = false)
 {
     ZipEntry entry{ZipEntry::File, name, data};
@@ -167,6 +140,8 @@ private slots:
     void linkTargets_data();
     void linkTargets();
     void namesAsBytes();
+    void modesChosenHere_data();
+    void modesChosenHere();
     void boundedMemoryAndSpace_data();
     void boundedMemoryAndSpace();
     void archiveThatBlocks();
@@ -269,6 +244,20 @@ void TestExtractionGuards::linkTargets_data()
         << QList<ZipEntry>{sub, {ZipEntry::Link, "Lnk", "sub"}, {ZipEntry::Dir, "lNK/in/", {}}} << QStringList{};
     QTest::newRow("backslash dot-dot target")
         << QList<ZipEntry>{{ZipEntry::Link, "up", "..\\outside"}} << QStringList{};
+    // One name on the product's file system, which compares names normalised (NFC) and
+    // without regard to letter case; "é" stored composed, then as "e" and a combining accent.
+    const QString composed = QString::fromUtf8("caf\xc3\xa9");
+    const QString decomposed = QString::fromUtf8("cafe\xcc\x81");
+    QTest::newRow("out through the decomposed spelling of a link")
+        << QList<ZipEntry>{{ZipEntry::Dir, "x/", {}},
+                           {ZipEntry::Link, "x/" + composed, ".."},
+                           {ZipEntry::Link, "x/" + decomposed + "/l", "../.."}}
+        << QStringList{};
+    QTest::newRow("target through the decomposed spelling of a link")
+        << QList<ZipEntry>{sub,
+                           {ZipEntry::Link, composed.toUpper(), "sub"},
+                           {ZipEntry::Link, "l", (decomposed + "/../sub").toUtf8()}}
+        << QStringList{};
     QTest::newRow("links that stay inside") << QList<ZipEntry>{sub,
                                                                file("sub/c.mp4", "c"),
                                                                {ZipEntry::Link, "sub/b", "../sub/./c.mp4"},
@@ -294,7 +283,8 @@ void TestExtractionGuards::linkTargets()
     QCOMPARE(treeOf(dest), tree);
     if (tree.isEmpty()) {
         QVERIFY(!QFileInfo::exists(dest));
-        QCOMPARE(LogCapture::matching(log, "[ArchiveExtraction] refused archive with entries outside").size(), 1);
+        QVERIFY2(LogCapture::matching(log, "[ArchiveExtraction] refused archive with entries outside").size() == 1,
+                 qPrintable(log.join("\n")));
     }
     for (const ZipEntry& entry : entries) {
         if (entry.kind == ZipEntry::Link && extracted)
@@ -330,7 +320,75 @@ void TestExtractionGuards::namesAsBytes()
         QCOMPARE(Sandbox::read(dest + "/:top.mp4"), QByteArray("top"));
         const QByteArray rawPath = QFile::encodeName(dest) + "/\xff\xfe-raw.mp4";
         struct stat status;
-        QVERIFY2(::lstat(rawPath.constData(), &status) == 0 && S_ISREG(status.st_mode), qPrintable(mode));
+        const bool rawIsFile = ::lstat(rawPath.constData(), &status) == 0 && S_ISREG(status.st_mode);
+        // A name that is not UTF-8 is beyond the sandbox's own removal.
+        forceRemoveDir(dest);
+        QVERIFY2(rawIsFile, qPrintable(mode));
+    }
+}
+
+void TestExtractionGuards::modesChosenHere_data()
+{
+    QTest::addColumn<QList<ZipEntry>>("entries");
+    QTest::addColumn<QStringList>("expected"); // "path mode" of everything unpacked whole
+
+    const auto with = [](ZipEntry entry, quint32 mode) {
+        entry.mode = mode;
+        return entry;
+    };
+    const ZipEntry::Kind dir = ZipEntry::Dir;
+    QTest::newRow("set-id program, folders writable by all")
+        << QList<ZipEntry>{with({dir, "App.app/", {}}, 040777),
+                           with({dir, "App.app/Contents/", {}}, 041777),
+                           with({dir, "App.app/Contents/MacOS/", {}}, 040700),
+                           with(file("App.app/Contents/MacOS/App.mp4", "program"), 0104777),
+                           with(file("App.app/Contents/group.mp4", "g"), 0102775),
+                           with(file("App.app/Contents/shared.mp4", "s"), 0100666),
+                           with(file("App.app/Contents/sticky.mp4", "s"), 0101644),
+                           with(file("App.app/Contents/private.mp4", "p"), 0100600)}
+        << QStringList{"App.app 755",
+                       "App.app/Contents 755",
+                       "App.app/Contents/MacOS 755",
+                       "App.app/Contents/MacOS/App.mp4 755",
+                       "App.app/Contents/group.mp4 755",
+                       "App.app/Contents/private.mp4 644",
+                       "App.app/Contents/shared.mp4 644",
+                       "App.app/Contents/sticky.mp4 644"};
+    QTest::newRow("read-only folder and files")
+        << QList<ZipEntry>{with({dir, "ro/", {}}, 040555), with(file("ro/r.mp4", "r"), 0100444),
+                           with(file("ro/x.mp4", "x"), 0100500)}
+        << QStringList{"ro 755", "ro/r.mp4 644", "ro/x.mp4 755"};
+    QTest::newRow("no modes stored") << QList<ZipEntry>{with({dir, "w/", {}}, 0), with(file("w/a.mp4", "a"), 0)}
+                                     << QStringList{"w 755", "w/a.mp4 644"};
+    QTest::newRow("folders the archive does not list")
+        << QList<ZipEntry>{file("deep/er/a.mp4", "a")} << QStringList{"deep 755", "deep/er 755", "deep/er/a.mp4 644"};
+}
+
+// What is unpacked gets 0755 (folders, and files the archive marks executable for their
+// owner) or 0644, whatever the archive stores and whatever the process's umask.
+void TestExtractionGuards::modesChosenHere()
+{
+    QFETCH(QList<ZipEntry>, entries);
+    QFETCH(QStringList, expected);
+
+    for (const QString& mode : modes) {
+        Sandbox sandbox;
+        const QString zip = sandbox.path() + "/modes.zip";
+        QVERIFY(writeZip(zip, entries));
+        const QString dest = sandbox.path() + "/dest";
+        QVERIFY(QDir().mkpath(dest));
+        const mode_t saved = ::umask(077);
+        unpack(mode, zip, dest);
+        ::umask(saved);
+        LogCapture::flush();
+
+        const QStringList tree = treeOf(dest);
+        if (mode == "whole")
+            QCOMPARE(tree.size(), expected.size());
+        for (const QString& path : tree) {
+            const QString got = path + " " + QString::number(modeOf(dest + "/" + path) & 07777, 8);
+            QVERIFY2(expected.contains(got), qPrintable(mode + ": " + got));
+        }
     }
 }
 
@@ -359,10 +417,14 @@ void TestExtractionGuards::boundedMemoryAndSpace_data()
         many.append(entry);
     }
     QTest::newRow("more declared than the free space") << zipBytes(many);
+
+    // Work that grew with the square of a name's length took gigabytes for this one.
+    QTest::newRow("one name of 64 KB") << zipBytes({file(QString("a/").repeated(32000) + "f0.mp4", "x")});
 }
 
 // Whatever an archive declares, unpacking it takes little memory and refuses what does not
-// fit: a process limited to 512 MiB of address space unpacks nothing and ends normally.
+// fit or cannot be unpacked: a process limited to 512 MiB of address space unpacks nothing
+// and ends normally.
 void TestExtractionGuards::boundedMemoryAndSpace()
 {
 #if defined(__SANITIZE_ADDRESS__)

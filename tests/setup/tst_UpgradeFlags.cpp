@@ -6,10 +6,20 @@
 #include "ZipFixture.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QRegularExpression>
+#include <QStorageInfo>
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
+#include <thread>
+
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,13 +40,15 @@ const QStringList rowTexts = {
     "[main] gConfig.is_upgrade_tool set as true, and isToUpgradeTool:",
 };
 
+const QString kProgramInUpgrade = "/Salvix Setup.app/Contents/MacOS/Salvix Setup";
+
 // The entries of a bundle "Salvix Setup.app" of the given version.
-QList<ZipEntry> setupBundle(const QString& version)
+QList<ZipEntry> setupBundle(const QString& version, const QByteArray& program = "new program")
 {
     return {{ZipEntry::Dir, "Salvix Setup.app/", {}},
             {ZipEntry::Dir, "Salvix Setup.app/Contents/", {}},
             {ZipEntry::Dir, "Salvix Setup.app/Contents/MacOS/", {}},
-            {ZipEntry::File, "Salvix Setup.app/Contents/MacOS/Salvix Setup", "new program"},
+            {ZipEntry::File, "Salvix Setup.app/Contents/MacOS/Salvix Setup", program},
             {ZipEntry::File, "Salvix Setup.app/Contents/Info.plist", Sandbox::infoPlist(version)}};
 }
 
@@ -70,6 +82,109 @@ QStringList upgradeFolderEntries()
         .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// Salvix 3.1.0 installed, this Salvix Setup 3.2.0, an "Upgrade" folder.
+void placeInstalledSalvix(const Sandbox& sandbox)
+{
+    gConfig = GlobalConfig();
+    QCoreApplication::setApplicationVersion("3.2.0");
+    QVERIFY(Sandbox::write(sandbox.applications() + "/Salvix.app/Contents/Info.plist", Sandbox::infoPlist("3.1.0")));
+    QVERIFY(Sandbox::write(getMainToolPath(), "program"));
+    QVERIFY(QDir().mkpath(getUpgradeFolder()));
+}
+
+// A start-up's decision, as a program that is not the archive runs it.
+bool decide(const Sandbox& sandbox, QString& toUpgradePath)
+{
+    QByteArray program = "Salvix Setup";
+    char* argv[] = {program.data(), nullptr};
+    return decideUpgradeFlags(toUpgradePath,
+                              QFileInfo(sandbox.path() + "/Salvix Setup.app/Contents/MacOS/Salvix Setup"),
+                              getMainToolPath(), 1, argv);
+}
+
+// Bytes this process has handed to write(2) and its kin so far.
+qint64 bytesWritten()
+{
+    const QList<QByteArray> lines = Sandbox::read("/proc/self/io").split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+// The CRC-32 of size zero bytes, a whole number of MiB.
+quint32 crcOfZeros(qint64 size)
+{
+    const QByteArray zeros(1024 * 1024, '\0');
+    uLong crc = crc32(0, nullptr, 0);
+    for (qint64 done = 0; done < size; done += zeros.size())
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(zeros.constData()), uInt(zeros.size()));
+    return quint32(crc);
+}
+
+// A second writer: watches a folder and renames a prepared file over a name in it as
+// soon as the count-th event in the folder has arrived.
+class RenameOnEvent
+{
+public:
+    RenameOnEvent(const QString& folder, const QString& from, const QString& over, int count)
+        : from(QFile::encodeName(from))
+        , over(QFile::encodeName(over))
+        , overName(QFile::encodeName(QFileInfo(over).fileName()))
+        , count(count)
+        , watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_ALL_EVENTS);
+        writer = std::thread([this] { run(); });
+    }
+    ~RenameOnEvent()
+    {
+        stop = true;
+        writer.join();
+        ::close(watch);
+    }
+
+    bool renamed() const { return hasRenamed; }
+    // The name was opened before the rename.
+    bool openedBefore() const { return wasOpened; }
+
+private:
+    void run()
+    {
+        int seen = 0;
+        alignas(inotify_event) char buffer[4096];
+        // Events that arrived before the stop are still counted.
+        while (!hasRenamed) {
+            pollfd ready{watch, POLLIN, 0};
+            if (::poll(&ready, 1, 5) <= 0) {
+                if (stop)
+                    break;
+                continue;
+            }
+            const ssize_t size = ::read(watch, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < size && !hasRenamed;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if ((event->mask & IN_OPEN) && event->len > 0 && overName == event->name)
+                    wasOpened = true;
+                if (++seen == count)
+                    hasRenamed = ::rename(from.constData(), over.constData()) == 0;
+                at += ssize_t(sizeof(inotify_event)) + event->len;
+            }
+        }
+    }
+
+    const QByteArray from;
+    const QByteArray over;
+    const QByteArray overName;
+    const int count;
+    const int watch;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> hasRenamed{false};
+    std::atomic<bool> wasOpened{false};
+    std::thread writer;
+};
+
 } // namespace
 
 class TestUpgradeFlags : public QObject
@@ -85,10 +200,21 @@ private slots:
     void onlyAnAcceptedArchivesContentStays();
     void pipeInPlaceOfAFileIsRejected_data();
     void pipeInPlaceOfAFileIsRejected();
+    void archiveWithAWrongDigestIsNeverWritten_data();
+    void archiveWithAWrongDigestIsNeverWritten();
+    void renameOverTheArchiveAtEachStep_data();
+    void renameOverTheArchiveAtEachStep();
+    void downloadOfAnotherOrSharedCountsAsNone_data();
+    void downloadOfAnotherOrSharedCountsAsNone();
+    void archiveTextInTheLogIsBounded_data();
+    void archiveTextInTheLogIsBounded();
+    void privateFolderThatCannotBeMadeIsReported();
 };
 
 void TestUpgradeFlags::initTestCase()
 {
+    // The downloads made here are unshared, as Salvix makes them, whatever the caller's mask.
+    ::umask(022);
     LogCapture::install();
     LogCapture::flush();
 }
@@ -365,8 +491,9 @@ void TestUpgradeFlags::onlyAnAcceptedArchivesContentStays()
     QVERIFY(!QFileInfo::exists(earlierVideo));
     if (accepted)
         QCOMPARE(Sandbox::read(upgrade + "/Salvix Setup.app/Contents/MacOS/Salvix Setup"), QByteArray("new program"));
+    // Only an archive whose digest matched was unpacked at all.
     QCOMPARE(LogCapture::matching(log, "[main] invalid upgrade file, its unpacked content is removed:").size(),
-             accepted ? 0 : 1);
+             goodDigest && !accepted ? 1 : 0);
     QVERIFY(!QFileInfo::exists(sandbox.userFolder() + "/UpgradeStaging"));
 }
 
@@ -408,6 +535,289 @@ void TestUpgradeFlags::pipeInPlaceOfAFileIsRejected()
     QVERIFY(toUpgradePath.isEmpty());
     QCOMPARE(gConfig.possible_patch_tool_to_upgrade, false);
     QVERIFY(!QFileInfo(archivePath).exists() && !QFileInfo(archivePath).isSymLink());
+}
+
+// Start-up computes the digest before anything is unpacked: an archive that fails it
+// writes nothing, however much it would inflate to.
+void TestUpgradeFlags::archiveWithAWrongDigestIsNeverWritten_data()
+{
+    QTest::addColumn<int>("inflatedMiB");
+    QTest::addColumn<bool>("goodDigest");
+
+    QTest::newRow("wrong digest, 256 MiB inflated") << 256 << false;
+    // The measure sees what an unpacking writes.
+    QTest::newRow("matching digest, 16 MiB inflated") << 16 << true;
+}
+
+void TestUpgradeFlags::archiveWithAWrongDigestIsNeverWritten()
+{
+    QFETCH(int, inflatedMiB);
+    QFETCH(bool, goodDigest);
+
+    Sandbox sandbox;
+    placeInstalledSalvix(sandbox);
+    const qint64 inflated = qint64(inflatedMiB) * 1024 * 1024;
+    // Room for it all, so that the free-space check does not refuse it first.
+    if (QStorageInfo(sandbox.path()).bytesAvailable() < 2 * inflated)
+        QSKIP("too little free space for the inflated archive");
+    ZipEntry filler(ZipEntry::File, "Salvix Setup.app/Contents/Resources/filler", {});
+    filler.deflated = true;
+    filler.payload = deflatedZeros(inflated);
+    filler.crc = crcOfZeros(inflated);
+    filler.size = quint32(inflated);
+    QList<ZipEntry> entries = setupBundle("3.3.0");
+    entries.append(filler);
+    const QString archivePath = getToUpgradeFilePath();
+    QVERIFY(writeZip(archivePath, entries));
+    QVERIFY(QFileInfo(archivePath).size() < inflated / 100);
+    QVERIFY(Sandbox::write(getUpgradeFolder() + "/Salvix Setup.dat",
+                           goodDigest ? Sandbox::sha1Hex(archivePath) : QByteArray(40, '0')));
+
+    QString toUpgradePath = archivePath;
+    const qint64 before = bytesWritten();
+    decide(sandbox, toUpgradePath);
+    const qint64 written = bytesWritten() - before;
+
+    QCOMPARE(gConfig.possible_patch_tool_to_upgrade, goodDigest);
+    if (goodDigest) {
+        QVERIFY2(written >= inflated, qPrintable(QString::number(written)));
+    } else {
+        QVERIFY2(written < 1024 * 1024, qPrintable(QString::number(written)));
+        QCOMPARE(upgradeFolderEntries(), QStringList{"Salvix Setup.dat"});
+    }
+    QVERIFY(!QFileInfo::exists(sandbox.userFolder() + "/UpgradeStaging"));
+}
+
+// A second writer renames something over the archive's name at one step of start-up,
+// the next step each time. Once start-up has opened the archive, the outcome is the one
+// for the archive it opened; and whatever it judged, nothing of the archive that fails
+// the digest ever reaches the upgrade folder.
+void TestUpgradeFlags::renameOverTheArchiveAtEachStep_data()
+{
+    QTest::addColumn<QString>("first"); // at the archive's name when start-up begins: "real" or "other"
+    QTest::addColumn<QString>("renamed"); // renamed over it: "real", "other" or "fifo"
+    QTest::addColumn<bool>("checkOfReal"); // the check file holds the real archive's digest, else none's
+
+    QTest::newRow("real archive, another renamed over it") << "real"
+                                                           << "other" << true;
+    QTest::newRow("another archive, the real one renamed over it") << "other"
+                                                                   << "real" << true;
+    QTest::newRow("real archive rejected, another renamed over it") << "real"
+                                                                    << "other" << false;
+    QTest::newRow("real archive, a named pipe renamed over it") << "real"
+                                                                << "fifo" << true;
+}
+
+void TestUpgradeFlags::renameOverTheArchiveAtEachStep()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, renamed);
+    QFETCH(bool, checkOfReal);
+
+    const QByteArray real = zipBytes(setupBundle("3.3.0", "REAL SETUP"));
+    const QByteArray other = zipBytes(setupBundle("3.3.0", "OTHER SETUP"));
+    // Bounded: start-up makes a few dozen events in the folder, and inotify merges
+    // repeated ones that were not read yet, so a step may come a little late or never.
+    int step = 1;
+    for (int stepsWithoutRename = 0; stepsWithoutRename < 3 && step <= 300; ++step) {
+        Sandbox sandbox;
+        placeInstalledSalvix(sandbox);
+        const QString archivePath = getToUpgradeFilePath();
+        const QString prepared = sandbox.path() + "/prepared";
+        QVERIFY(Sandbox::write(archivePath, first == "real" ? real : other));
+        if (renamed == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(prepared).constData(), 0600), 0);
+        else
+            QVERIFY(Sandbox::write(prepared, renamed == "real" ? real : other));
+        const QByteArray digest = QCryptographicHash::hash(real, QCryptographicHash::Sha1).toHex();
+        QVERIFY(Sandbox::write(getUpgradeFolder() + "/Salvix Setup.dat", checkOfReal ? digest : QByteArray(40, '0')));
+
+        QString toUpgradePath = archivePath;
+        bool finished = false;
+        bool renamedThisStep = false;
+        bool openedBefore = false;
+        {
+            const RenameOnEvent writer(getUpgradeFolder(), prepared, archivePath, step);
+            finished = decideWithin(20000, toUpgradePath, {archivePath});
+            renamedThisStep = writer.renamed();
+            openedBefore = writer.openedBefore();
+        }
+        stepsWithoutRename = renamedThisStep ? 0 : stepsWithoutRename + 1;
+        const QString at = QString("step %1").arg(step);
+        QVERIFY2(finished, qPrintable(at + ": the decision waited at a named pipe"));
+        const QByteArray program = Sandbox::read(getUpgradeFolder() + kProgramInUpgrade);
+        QVERIFY2(program != "OTHER SETUP", qPrintable(at));
+        if (gConfig.possible_patch_tool_to_upgrade)
+            QVERIFY2(program == "REAL SETUP", qPrintable(at));
+        if (!renamedThisStep || openedBefore) {
+            QVERIFY2(gConfig.possible_patch_tool_to_upgrade == (first == "real" && checkOfReal), qPrintable(at));
+        }
+        QVERIFY(!QFileInfo::exists(sandbox.userFolder() + "/UpgradeStaging"));
+    }
+    QVERIFY2(step < 300, "the second writer never ran out of events");
+}
+
+// A download in a folder that is not this user's own, or that others may write to, is
+// taken for none: kept, not unpacked, with a warning. A link at the archive's name is no
+// download: it goes, and what it led to stays.
+void TestUpgradeFlags::downloadOfAnotherOrSharedCountsAsNone_data()
+{
+    QTest::addColumn<QString>("changed"); // "folder", "archive" or "check file"
+    QTest::addColumn<QString>("how"); // "group-writable", "world-writable", "another user" or "link"
+
+    QTest::newRow("upgrade folder writable by its group") << "folder"
+                                                          << "group-writable";
+    QTest::newRow("upgrade folder writable by others") << "folder"
+                                                       << "world-writable";
+    QTest::newRow("archive writable by others") << "archive"
+                                                << "world-writable";
+    QTest::newRow("check file writable by its group") << "check file"
+                                                      << "group-writable";
+    QTest::newRow("upgrade folder of another user") << "folder"
+                                                    << "another user";
+    QTest::newRow("archive of another user") << "archive"
+                                             << "another user";
+    QTest::newRow("check file of another user") << "check file"
+                                                << "another user";
+    QTest::newRow("upgrade folder is a link") << "folder"
+                                              << "link";
+    QTest::newRow("archive is a link to a valid archive") << "archive"
+                                                          << "link";
+}
+
+void TestUpgradeFlags::downloadOfAnotherOrSharedCountsAsNone()
+{
+    QFETCH(QString, changed);
+    QFETCH(QString, how);
+    if (how == "another user" && ::geteuid() != 0)
+        QSKIP("giving a file to another user needs root");
+
+    Sandbox sandbox;
+    placeInstalledSalvix(sandbox);
+    const QString upgrade = getUpgradeFolder();
+    const QString archivePath = getToUpgradeFilePath();
+    const QString checkPath = upgrade + "/Salvix Setup.dat";
+    const QString elsewhere = sandbox.path() + "/elsewhere";
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(writeZip(elsewhere + "/Salvix Setup.zip", setupBundle("3.3.0")));
+    QVERIFY(Sandbox::write(elsewhere + "/Salvix Setup.dat", Sandbox::sha1Hex(elsewhere + "/Salvix Setup.zip")));
+    QVERIFY(QDir().rmdir(upgrade));
+    const QString target = changed == "folder" ? upgrade : changed == "archive" ? archivePath : checkPath;
+    if (how == "link") {
+        // The folder, or the archive, lies elsewhere and a link leads there.
+        if (changed == "folder") {
+            QVERIFY(QFile::link(elsewhere, upgrade));
+        } else {
+            QVERIFY(QDir().mkpath(upgrade));
+            QVERIFY(QFile::link(elsewhere + "/Salvix Setup.zip", archivePath));
+            QVERIFY(QFile::copy(elsewhere + "/Salvix Setup.dat", checkPath));
+        }
+    } else {
+        QVERIFY(QDir().rename(elsewhere, upgrade));
+        if (how == "another user")
+            QCOMPARE(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+        else
+            QCOMPARE(::chmod(QFile::encodeName(target).constData(),
+                             changed == "folder" ? (how == "group-writable" ? 0775 : 0777) : 0666),
+                     0);
+    }
+    const bool rejected = how == "link" && changed == "archive";
+
+    QString toUpgradePath = archivePath;
+    LogCapture::flush();
+    decide(sandbox, toUpgradePath);
+    const QStringList log = LogCapture::flush();
+
+    QCOMPARE(gConfig.possible_patch_tool_to_upgrade, false);
+    QVERIFY(toUpgradePath.isEmpty());
+    QVERIFY(!QFileInfo::exists(upgrade + "/Salvix Setup.app"));
+    QCOMPARE(QFileInfo(archivePath).isSymLink() || QFileInfo::exists(archivePath), !rejected);
+    if (rejected) {
+        QVERIFY(QFileInfo::exists(elsewhere + "/Salvix Setup.zip"));
+        QCOMPARE(log.filter("invalid upgrade file, and remove it").size(), 1);
+    } else {
+        const QStringList warned =
+            log.filter(QRegularExpression("^WARN .*\\[main\\] upgrade file not used, not this user's own or "
+                                          "writable by others: \""
+                                          + QRegularExpression::escape(target) + "\" $"));
+        QVERIFY2(warned.size() == 1, qPrintable(log.join('\n')));
+        QCOMPARE(log.filter("[main] if (!toUpgradePath.isEmpty()").size(), 0);
+    }
+}
+
+// What the archive says reaches the log only within bounds: a version is dotted digits of
+// at most 64 bytes, else none, and no line carries kilobytes of an archive's text.
+void TestUpgradeFlags::archiveTextInTheLogIsBounded_data()
+{
+    QTest::addColumn<QString>("version");
+
+    QTest::newRow("100 digits") << QString(100, '3');
+    QTest::newRow("4 MiB of digits") << QString(4 * 1024 * 1024, '3');
+    QTest::newRow("letters") << "3.3.0-beta";
+}
+
+void TestUpgradeFlags::archiveTextInTheLogIsBounded()
+{
+    QFETCH(QString, version);
+
+    Sandbox sandbox;
+    placeInstalledSalvix(sandbox);
+    const QString archivePath = getToUpgradeFilePath();
+    QVERIFY(writeZip(archivePath, setupBundle(version)));
+    QVERIFY(Sandbox::write(getUpgradeFolder() + "/Salvix Setup.dat", Sandbox::sha1Hex(archivePath)));
+
+    QString toUpgradePath = archivePath;
+    LogCapture::flush();
+    decide(sandbox, toUpgradePath);
+    const QStringList log = LogCapture::flush();
+
+    QCOMPARE(gConfig.possible_patch_tool_to_upgrade, false);
+    QCOMPARE(log.filter("check file versions, upgradeFileVersion: \"\" patchToolVersion:").size(), 1);
+    for (const QString& line : log)
+        QVERIFY2(line.size() < 4096, qPrintable(line.left(200)));
+}
+
+// Without its private folder start-up unpacks nothing: it says so, and says nothing of
+// unpacked content.
+void TestUpgradeFlags::privateFolderThatCannotBeMadeIsReported()
+{
+    Sandbox sandbox;
+    placeInstalledSalvix(sandbox);
+    const QString archivePath = getToUpgradeFilePath();
+    QVERIFY(writeZip(archivePath, setupBundle("3.3.0")));
+    QVERIFY(Sandbox::write(getUpgradeFolder() + "/Salvix Setup.dat", Sandbox::sha1Hex(archivePath)));
+    const QString staging = sandbox.userFolder() + "/UpgradeStaging";
+    const QByteArray userFolder = QFile::encodeName(sandbox.userFolder());
+    // A mount point cannot be removed, even by root; an ordinary user cannot make a folder
+    // in a read-only one.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            QSKIP("no private mount namespace");
+        QVERIFY(QDir().mkpath(staging));
+        QCOMPARE(::mount("tmpfs", QFile::encodeName(staging).constData(), "tmpfs", 0, "size=1m"), 0);
+    } else {
+        QCOMPARE(::chmod(userFolder.constData(), 0555), 0);
+    }
+
+    QString toUpgradePath = archivePath;
+    LogCapture::flush();
+    decide(sandbox, toUpgradePath);
+    const QStringList log = LogCapture::flush();
+    if (root)
+        QCOMPARE(::umount2(QFile::encodeName(staging).constData(), MNT_DETACH), 0);
+    else
+        QCOMPARE(::chmod(userFolder.constData(), 0755), 0);
+
+    QCOMPARE(gConfig.possible_patch_tool_to_upgrade, false);
+    QCOMPARE(
+        log.filter(QRegularExpression("^ERROR .*\\[main\\] cannot make a private folder to unpack the upgrade file "
+                                      "in: \""
+                                      + QRegularExpression::escape(staging) + "\" $"))
+            .size(),
+        1);
+    QCOMPARE(log.filter("its unpacked content is removed").size(), 0);
+    QCOMPARE(log.filter("invalid upgrade file, and remove it").size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestUpgradeFlags)

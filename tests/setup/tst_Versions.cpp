@@ -120,6 +120,12 @@ void TestVersions::otherFileVersion_data()
     QTest::newRow("empty short version, bundle version") << Sandbox::infoPlist("", "7") << "7";
     QTest::newRow("only bundle version") << Sandbox::infoPlist(QString(), "8") << "8";
     QTest::newRow("neither key") << Sandbox::infoPlist(QString(), QString()) << "";
+    // A version is dotted digits of at most 64 bytes; anything else reads as none.
+    QTest::newRow("64 bytes") << Sandbox::infoPlist(QString(32, '1') + QString(32, '.'))
+                              << QString(32, '1') + QString(32, '.');
+    QTest::newRow("65 bytes") << Sandbox::infoPlist(QString(65, '1')) << "";
+    QTest::newRow("not only digits and dots") << Sandbox::infoPlist("3.2.0-beta", "7") << "";
+    QTest::newRow("list of more than 1 MiB") << Sandbox::infoPlist("3.2.0") + QByteArray(1024 * 1024, ' ') << "";
     QTest::newRow("not a property list") << QByteArray("[General]\nCFBundleShortVersionString=1.0\n") << "";
     QTest::newRow("missing file") << QByteArray() << "";
     QTest::newRow("arrays nested 60 deep") << nestedArraysPlist(60) << "3.2.0";

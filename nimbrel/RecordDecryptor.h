@@ -11,26 +11,15 @@ class QIODevice;
 
 namespace Nimbrel {
 
-// Reads block records and turns them into their plaintext, many records per
-// read. Whatever the source holds, nothing is read or written outside the
-// fixed buffers.
-class BlockRecordReader
+// Decrypts block records into their plaintext, many records per read.
+// Whatever the source holds, nothing is read or written outside the fixed
+// buffers.
+class RecordDecryptor
 {
 public:
-    enum Result {
-        RecordsRead,
-        HeaderReadFailed,
-        HeaderInvalid,
-        ContentReadFailed,
-        DecodeFailed,
-        PadOutOfRange
-    };
+    enum Result { RecordsRead, HeaderReadFailed, HeaderInvalid, ContentReadFailed, DecodeFailed, PadInvalid };
 
-    static constexpr int headerLength = 6;
-    static constexpr int maxCipherLength = 1024;
-    static constexpr int recordsPerPass = RecordPass::maxRecords;
-
-    BlockRecordReader();
+    RecordDecryptor();
 
     // True once the source is read to its end and every byte of it used.
     bool atEnd(QIODevice& source) const;
@@ -38,7 +27,7 @@ public:
     // what one read brings, into `pass`, each standing for its ciphertext
     // bytes (its header not counted). A failing record ends the pass after
     // the records before it.
-    Result readRecords(QIODevice& source, RecordPass& pass);
+    Result decryptRecords(QIODevice& source, RecordPass& pass);
 
 private:
     Result decodeRecords(bool sourceEnded, bool readFailed, RecordPass& pass);
