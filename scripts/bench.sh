@@ -7,6 +7,8 @@
 # A folder holding no configured tree is configured with Ninja as RelWithDebInfo; a
 # configured one is built as it is. A relative folder is taken from the current folder.
 set -euo pipefail
+# A CDPATH from the user's shell would make "cd" print the folder it enters.
+unset CDPATH
 
 usage() {
     echo "bench.sh: $1" >&2

@@ -7,6 +7,8 @@
 #   scripts/check-clang.sh   (builds in build-clang/ at the top of the tree)
 # CHECK_JOBS sets the parallel build jobs (default: all cores).
 set -euo pipefail
+# A CDPATH from the user's shell would make "cd" print the folder it enters.
+unset CDPATH
 
 if [ $# -gt 0 ]; then
     echo "usage: scripts/check-clang.sh (no arguments; CHECK_JOBS sets the parallel jobs)" >&2

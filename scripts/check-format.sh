@@ -5,6 +5,8 @@
 # status 1; `clang-format -i FILE` lays it out.
 #   scripts/check-format.sh
 set -euo pipefail
+# A CDPATH from the user's shell would make "cd" print the folder it enters.
+unset CDPATH
 cd "$(dirname "$0")/.."
 
 formatter=""

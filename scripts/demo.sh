@@ -14,10 +14,13 @@
 # seconds (default 900) is ended by its process id.
 #
 # Exit status: 0 when Salvix Setup ended with 0, Salvix was started and the Salvix Setup
-# bundle removed; 1 when it ended without doing all of that; 2 for a usage error or a
-# folder refused; 3 when another demo runs on the sandbox; 4 when Salvix Setup showed
-# its error state; 5 when it did not end in time; 6 when it did not start.
+# bundle removed; 1 when it ended without doing all of that; 2 for a usage error, a
+# folder refused or, without a display, a TMPDIR that names no folder; 3 when another
+# demo runs on the sandbox; 4 when Salvix Setup showed its error state; 5 when it did
+# not end in time; 6 when it did not start.
 set -euo pipefail
+# A CDPATH from the user's shell would make "cd" print the folder it enters.
+unset CDPATH
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$source_dir/build
@@ -38,7 +41,7 @@ while [ "$#" -gt 0 ]; do
             build_dir=$(realpath -m -- "$2"); shift ;;
         --no-build) build=0 ;;
         --reuse) reuse=1 ;;
-        -h|--help) sed -n '2,19s/^# \{0,1\}//p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,20s/^# \{0,1\}//p' "$0"; exit 0 ;;
         -*) usage "unknown option $1" ;;
         *)
             [ -z "$sandbox" ] || usage "one sandbox only, got $sandbox and $1"
@@ -64,12 +67,21 @@ if [ -d "$sandbox" ] && [ -n "$(ls -A "$sandbox")" ] && [ ! -f "$marker" ]; then
     exit 2
 fi
 
+# Without a display, xvfb-run makes its files in TMPDIR, and fails without saying why when
+# that is no folder.
+if [ -z "${DISPLAY:-}" ] && [ -n "${TMPDIR:-}" ] && [ ! -d "$TMPDIR" ]; then
+    echo "demo.sh: TMPDIR is $TMPDIR, which is no folder; the virtual display (xvfb-run) makes its files there" >&2
+    exit 2
+fi
+
 if [ "$build" -eq 1 ]; then
-    # A tree configured already is built as it is, whatever its generator.
+    # A tree configured already is built as it is, whatever its generator. The build's
+    # output goes to stderr, so the report stays alone on stdout; make, unlike Ninja,
+    # builds one file at a time unless told otherwise.
     if [ ! -f "$build_dir/CMakeCache.txt" ]; then
         cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     fi
-    cmake --build "$build_dir" --target SalvixSetup >/dev/null
+    cmake --build "$build_dir" --target SalvixSetup --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >&2
 fi
 bundle=$build_dir/setup/Salvix\ Setup.app
 if [ ! -x "$bundle/Contents/MacOS/Salvix Setup" ]; then
@@ -114,7 +126,13 @@ if [ -f "$launches_file" ]; then launches_before=$(wc -l < "$launches_file"); fi
 if [ -z "${XAUTHORITY:-}" ] && [ -f "${HOME:-}/.Xauthority" ]; then
     export XAUTHORITY=$HOME/.Xauthority
 fi
-# TMPDIR goes to the program alone: xvfb-run cannot take a folder with a blank.
+# TMPDIR goes to the program alone: xvfb-run cannot take a folder with a blank (it passes
+# its authority file unquoted), so it keeps the user's or, for one with white space, /tmp.
+xvfb_tmpdir=${TMPDIR:-/tmp}
+if [[ "$xvfb_tmpdir" == *[[:space:]]* ]]; then xvfb_tmpdir=/tmp; fi
+# The window goes on the display whatever platform the caller's shell names (CI shells
+# often export "offscreen").
+export QT_QPA_PLATFORM=xcb
 export SALVIX_ROOT=$root HOME=$home
 export PATH=$source_dir/platform/bin:$PATH
 export SALVIX_STAY_SECONDS=${SALVIX_STAY_SECONDS:-3}
@@ -242,7 +260,7 @@ else
     echo "Running Salvix Setup on a virtual display (no DISPLAY set) ..."
     # xvfb-run's own status would mix with the program's: the program's is written apart,
     # as are its process id and the display's name and cookie, for following it from here.
-    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c '
+    TMPDIR=$xvfb_tmpdir xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c '
         TMPDIR=$2 "$1" &
         printf "%s\n" "$!" "$DISPLAY" "$XAUTHORITY" > "$3/program.new" && mv "$3/program.new" "$3/program"
         wait "$!"

@@ -4,6 +4,8 @@
 # bounded time.
 #   scripts/fuzz.sh [seconds per target, default 60]
 set -euo pipefail
+# A CDPATH from the user's shell would make "cd" print the folder it enters.
+unset CDPATH
 
 usage() {
     echo "fuzz.sh: $1" >&2

@@ -5,6 +5,8 @@
 #   scripts/sanitize.sh [build folder, default build-sanitize]
 # SANITIZE_JOBS sets the parallel build and test jobs (default: all cores).
 set -euo pipefail
+# A CDPATH from the user's shell would make "cd" print the folder it enters.
+unset CDPATH
 
 usage() {
     echo "usage: scripts/sanitize.sh [build folder, default build-sanitize at the top of the tree]" >&2

@@ -48,8 +48,7 @@ QMap<QString, QByteArray> snapshot(const QString& root)
 WorkingFolderSandbox::WorkingFolderSandbox()
     : previous(QDir::currentPath())
 {
-    if (folder.isValid())
-        QDir::setCurrent(folder.path());
+    QDir::setCurrent(folder.path());
 }
 
 WorkingFolderSandbox::~WorkingFolderSandbox()

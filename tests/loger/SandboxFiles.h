@@ -1,11 +1,12 @@
 #pragma once
 
+#include "SandboxFolder.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QMap>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 // The content of a file, empty when it cannot be read.
 QByteArray readFile(const QString& path);
@@ -31,6 +32,6 @@ public:
     QString path() const { return folder.path(); }
 
 private:
-    QTemporaryDir folder;
+    SandboxFolder folder;
     QString previous;
 };

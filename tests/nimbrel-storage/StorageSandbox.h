@@ -1,9 +1,10 @@
 #pragma once
 
+#include "SandboxFolder.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QTemporaryDir>
 #include <QUrlQuery>
 
 #include <memory>
@@ -64,7 +65,7 @@ public:
     void clearRequests();
 
 private:
-    QTemporaryDir folder;
+    SandboxFolder folder;
     QString config;
     std::unique_ptr<EmulatorProcess> emulator;
 };

@@ -53,8 +53,9 @@ expect_status() {
     [ "$status" -eq "$1" ] || fail "$2: exit status $status, expected $1; stderr: $err"
 }
 
-# A built tree whose "Salvix Setup" is a stand-in that records its TMPDIR, XAUTHORITY and
-# the process id of its display's X server, then does as STUB_PROGRAM says.
+# A built tree whose "Salvix Setup" is a stand-in that records its TMPDIR, XAUTHORITY,
+# display, the process id of its display's X server and its Qt platform, then does as
+# STUB_PROGRAM says.
 make_program_stub() {
     fake_build=$scratch/build
     local macos="$fake_build/setup/Salvix Setup.app/Contents/MacOS"
@@ -66,7 +67,7 @@ mkdir -p "$folder"
 log() { echo "INFO  2026-01-01T00:00:00.000 $* " >> "$folder/quilm_lanuch_log.txt"; }
 xvfb_pid=""
 if [ -n "${DISPLAY:-}" ] && [ -f "/tmp/.X${DISPLAY#:}-lock" ]; then xvfb_pid=$(cat "/tmp/.X${DISPLAY#:}-lock"); fi
-printf '%s\n' "$TMPDIR" "${XAUTHORITY:-}" "$DISPLAY" "$xvfb_pid" > "$STUB_RECORD.new"
+printf '%s\n' "$TMPDIR" "${XAUTHORITY:-}" "$DISPLAY" "$xvfb_pid" "${QT_QPA_PLATFORM:-}" > "$STUB_RECORD.new"
 mv "$STUB_RECORD.new" "$STUB_RECORD"
 case "$STUB_PROGRAM" in
     nostart) echo "stub: could not connect to display" >&2; exit 1 ;;
@@ -203,6 +204,9 @@ TREE
     expect_status 2 "demo.sh --build-dir trees/make"
     [[ "$err" == *"no built Salvix Setup in $tree "* ]] || fail "demo.sh --build-dir trees/make: stderr: $err"
     [ -f "$tree/SalvixSetup.built" ] || fail "demo.sh did not build the tree's SalvixSetup"
+    grep -q -- "^cmake --build $tree --target SalvixSetup --parallel [1-9]" "$calls" \
+        || fail "demo.sh did not build in parallel: $(cat "$calls")"
+    [[ "$err" == *"Built target SalvixSetup"* ]] || fail "demo.sh hid the build's progress; stderr: $err"
     ! grep -q -- " -S " "$calls" || fail "demo.sh configured: $(cat "$calls")"
 
     while read -r script expected; do
@@ -226,6 +230,44 @@ sanitize.sh cmake -S @SOURCE@ -B @USER@/missing-tree -G Ninja -DCMAKE_BUILD_TYPE
 TABLE
     [ ! -e "$source_dir/trees" ] && [ ! -e "$source_dir/missing-tree" ] || fail "a script wrote into the source tree"
     ;;
+cdpath)
+    # From the top of the tree, as the README runs them, in a shell whose CDPATH holds ".":
+    # each script still finds the tree (the stub cmake refuses to configure it).
+    while read -r script arguments; do
+        : > "$calls"
+        (cd "$source_dir" && CDPATH=. FUZZ_BUILD_DIR=$user/tree bash "scripts/$script" $arguments) \
+            > "$scratch/out" 2> "$scratch/err"
+        first=$(head -n 1 "$calls")
+        [[ "$first" == "cmake -S $source_dir "* || "$first" == "cmake -S $source_dir/fuzz "* ]] \
+            || fail "$script with CDPATH=.: first call: $(cat "$calls"); stderr: $(cat "$scratch/err")"
+    done <<TABLE
+demo.sh --build-dir $user/tree
+bench.sh $user/tree
+fuzz.sh 1
+sanitize.sh $user/tree
+TABLE
+    ;;
+readme_test_table)
+    # The README's table of test groups against the tests this tree registers: each
+    # group's count, and no test outside the groups. A group with no test here (a part
+    # not built) is not compared.
+    mapfile -t tests < <(ctest --test-dir "$build_dir" -N | sed -n 's/^ *Test *#[0-9]*: //p')
+    [ "${#tests[@]}" -gt 0 ] || fail "ctest lists no test in $build_dir"
+    mapfile -t rows < <(sed -n 's/^| `\([a-z]*_\)` | \([0-9]*\) |.*/\1 \2/p' "$source_dir/README.md")
+    [ "${#rows[@]}" -gt 0 ] || fail "no table of test groups in README.md"
+    grouped=0
+    for row in "${rows[@]}"; do
+        prefix=${row% *} listed=${row#* } count=0
+        for test in "${tests[@]}"; do
+            [[ "$test" == "$prefix"* ]] && count=$((count + 1))
+        done
+        grouped=$((grouped + count))
+        [ "$count" -eq 0 ] || [ "$count" -eq "$listed" ] \
+            || fail "README.md lists $listed tests $prefix, ctest -N $count: $(printf '%s\n' "${tests[@]}" | grep "^$prefix" | paste -sd ' ')"
+    done
+    [ "$grouped" -eq "${#tests[@]}" ] \
+        || fail "tests in no group of README.md's table: $(printf '%s\n' "${tests[@]}" | grep -v -e "$(printf '^%s\n' "${rows[@]%% *}")" | paste -sd ' ')"
+    ;;
 install_deps)
     # Everything installed: nothing is asked of apt-get. Otherwise the archive is read
     # and only the packages missing (not installed, or unknown to dpkg) are installed.
@@ -236,9 +278,9 @@ for package in "$@"; do
     case " $STUB_MISSING " in *" $package "*) echo "$package not-installed" ;; *" $package? "*) ;; *) echo "$package installed" ;; esac
 done
 STUB
-    for stub in apt-get sudo; do
-        printf '#!/usr/bin/env bash\necho "%s $*" >> "%s"\n' "$stub" "$calls" > "$scratch/stubs/$stub"
-    done
+    printf '#!/usr/bin/env bash\necho "apt-get $*" >> "%s"\n' "$calls" > "$scratch/stubs/apt-get"
+    # As the real one, for a user who may: the command runs.
+    printf '#!/usr/bin/env bash\necho "sudo $*" >> "%s"\nexec "$@"\n' "$calls" > "$scratch/stubs/sudo"
     chmod +x "$scratch"/stubs/*
     while IFS='|' read -r missing expected_calls; do
         : > "$calls"
@@ -286,28 +328,41 @@ hang 5 2 Salvix Setup ended by: its process id, after 2 s without an end
 TABLE
     grep -q "Salvix Setup ended by: its process id, 10 s after its close button was clicked" "$scratch/out-space" \
         || fail "space: $(cat "$scratch/out-space")"
+    # Without a display, a TMPDIR that is no folder is named as the cause before anything runs.
+    : > "$calls"
+    run_demo finish "$scratch/sandbox-tmpdir" TMPDIR="$scratch/missing"
+    expect_status 2 "TMPDIR missing"
+    [[ "$err" == *"TMPDIR is $scratch/missing, which is no folder"* ]] || fail "TMPDIR missing: stderr: $err"
+    [ ! -s "$calls" ] || fail "TMPDIR missing: the demo ran: $(cat "$calls")"
     # The stub xvfb-run fails as when Xvfb cannot start: its status is not the program's.
     run_demo finish "$scratch/sandbox-xvfb"
     expect_report "no display" 6 "Salvix Setup exit status: none (the virtual display did not start: xvfb-run ended with 1)"
     ;;
 demo_display)
-    # DISPLAY set, its cookie only in the user's ~/.Xauthority: the program reaches it.
+    # DISPLAY set, its cookie only in the user's ~/.Xauthority: the program reaches it,
+    # on X11 also when the caller's shell exported another Qt platform.
     make_program_stub
     start_xvfb
     user_home=$scratch/user-home
     mkdir -p "$user_home"
     xauth -f "$user_home/.Xauthority" add ":$xvfb_display" . "$cookie" 2> /dev/null
-    run_demo display "$scratch/sandbox" -u XAUTHORITY HOME="$user_home" DISPLAY=":$xvfb_display"
+    run_demo display "$scratch/sandbox" -u XAUTHORITY HOME="$user_home" DISPLAY=":$xvfb_display" \
+        QT_QPA_PLATFORM=offscreen
     expect_report display 0 "Salvix Setup exit status: 0 (nothing to install)"
+    [ "$(sed -n 5p "$scratch/record-display")" = xcb ] || fail "the program's platform: $(cat "$scratch/record-display")"
     ;;
 demo_virtual)
-    # The real xvfb-run: a sandbox path with a blank, and two demos at once on one sandbox.
+    # The real xvfb-run: a sandbox path and a TMPDIR with a blank, and two demos at once
+    # on one sandbox.
     rm "$scratch/stubs/xvfb-run"
     make_program_stub
     sandbox="$scratch/demo sandbox"
-    run_demo display "$sandbox"
+    user_tmp="$scratch/user tmp 临时"
+    mkdir "$user_tmp"
+    run_demo display "$sandbox" TMPDIR="$user_tmp"
     expect_report "blank" 0 "Salvix Setup exit status: 0 (nothing to install)"
     [ "$(sed -n 1p "$scratch/record-display")" = "$sandbox/tmp" ] || fail "blank: the program's TMPDIR: $(cat "$scratch/record-display")"
+    [ -z "$(ls -A "$user_tmp")" ] || fail "blank: left in TMPDIR: $(ls -A "$user_tmp")"
 
     run_demo_in_background wait "$sandbox"
     first=$!

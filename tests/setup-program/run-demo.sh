@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the README's demo command on the built tree, without a display, with stubs first
-# on PATH for "pgrep", "pkill" and "sleep", so the self-delete script kills nothing.
+# on PATH for "pgrep", "pkill" and "sleep", so the self-delete script kills nothing. It
+# runs from the top of the tree in a shell as CI systems have them: Qt's platform set to
+# "offscreen", "." in CDPATH, and a TMPDIR with a blank and characters beyond ASCII.
 # With "small-disk" the sandbox is a 256 MiB file system in a private mount namespace:
 # Salvix Setup stops for want of space and the demo closes its error state.
 #
@@ -13,7 +15,7 @@ scratch=$3
 small_disk=${4:-}
 
 rm -rf "$scratch"
-mkdir -p "$scratch/stubs" "$scratch/sandbox"
+mkdir -p "$scratch/stubs" "$scratch/sandbox" "$scratch/tmp 临时"
 stubs=$scratch/stubs
 printf '#!/bin/sh\necho "$*" >> "$0.calls"\nexit 1\n' > "$stubs/pgrep"
 printf '#!/bin/sh\necho "$*" >> "$0.calls"\nexit 0\n' > "$stubs/pkill"
@@ -21,14 +23,17 @@ printf '#!/bin/sh\nexit 0\n' > "$stubs/sleep"
 chmod +x "$stubs"/*
 export PATH=$stubs:$PATH
 unset DISPLAY
+export QT_QPA_PLATFORM=offscreen CDPATH=. TMPDIR="$scratch/tmp 临时"
+cd "$source_dir" || exit 1
 
-demo=(bash "$source_dir/scripts/demo.sh" --no-build --build-dir "$build_dir" "$scratch/sandbox")
+demo=(bash scripts/demo.sh --no-build --build-dir "$build_dir" "$scratch/sandbox")
 
 if [ -z "$small_disk" ]; then
     "${demo[@]}"
     status=$?
     [ "$status" -eq 0 ] || { echo "FAIL: the demo ended with $status" >&2; exit 1; }
     [ -s "$stubs/pgrep.calls" ] || { echo "FAIL: the self-delete script did not ask the stub pgrep" >&2; exit 1; }
+    [ -z "$(ls -A "$TMPDIR")" ] || { echo "FAIL: left in TMPDIR: $(ls -A "$TMPDIR")" >&2; exit 1; }
     exit 0
 fi
 

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -23,12 +24,17 @@ QVariant iniValue(const QString& file, const QString& key)
     return QSettings(file, QSettings::IniFormat).value(key);
 }
 
-void setSystemLanguage(const QByteArray& lang)
+// The environment of a start with these locale variables ("NAME=value") and no others.
+QProcessEnvironment localeEnvironment(const QStringList& variables)
 {
-    qputenv("LANG", lang);
-    qunsetenv("LANGUAGE");
-    qunsetenv("LC_ALL");
-    qunsetenv("LC_MESSAGES");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : env.keys()) {
+        if (name == "LANG" || name == "LANGUAGE" || name.startsWith("LC_"))
+            env.remove(name);
+    }
+    for (const QString& variable : variables)
+        env.insert(variable.section('=', 0, 0), variable.section('=', 1));
+    return env;
 }
 
 } // namespace
@@ -94,27 +100,34 @@ void TestStartUp::launchSource()
 
 void TestStartUp::language_data()
 {
-    QTest::addColumn<QByteArray>("lang");
+    QTest::addColumn<QStringList>("locale"); // the locale variables the program starts with
     QTest::addColumn<QVariant>("authorize"); // null: the key is absent
     QTest::addColumn<int>("expected");
     QTest::addColumn<QVariant>("written"); // null: "Tool/LanguageType" stays as it was
 
     const QVariant absent;
-    QTest::newRow("English") << QByteArray("en_US.UTF-8") << absent << 2 << QVariant("2");
-    QTest::newRow("no language") << QByteArray("C") << absent << 2 << QVariant("2");
-    QTest::newRow("Simplified Chinese") << QByteArray("zh_CN.UTF-8") << absent << 0 << QVariant("0");
-    QTest::newRow("Singapore, Simplified") << QByteArray("zh_SG.UTF-8") << absent << 0 << QVariant("0");
-    QTest::newRow("Traditional Chinese") << QByteArray("zh_TW.UTF-8") << absent << 1 << QVariant("1");
-    QTest::newRow("Hong Kong, Traditional") << QByteArray("zh_HK.UTF-8") << absent << 1 << QVariant("1");
-    QTest::newRow("authorized: no detection") << QByteArray("en_US.UTF-8") << QVariant("1") << 1 << absent;
-    QTest::newRow("authorize with a blank") << QByteArray("en_US.UTF-8") << QVariant(" 1") << 2 << QVariant("2");
-    QTest::newRow("authorize as a word") << QByteArray("zh_CN.UTF-8") << QVariant("yes") << 0 << QVariant("0");
-    QTest::newRow("authorize 0") << QByteArray("zh_TW.UTF-8") << QVariant("0") << 1 << QVariant("1");
+    const QStringList english{"LANG=en_US.UTF-8"};
+    const QStringList simplified{"LANG=zh_CN.UTF-8"};
+    const QStringList traditional{"LANG=zh_TW.UTF-8"};
+    QTest::newRow("English") << english << absent << 2 << QVariant("2");
+    QTest::newRow("no language") << QStringList{"LANG=C"} << absent << 2 << QVariant("2");
+    QTest::newRow("Simplified Chinese") << simplified << absent << 0 << QVariant("0");
+    QTest::newRow("Singapore, Simplified") << QStringList{"LANG=zh_SG.UTF-8"} << absent << 0 << QVariant("0");
+    QTest::newRow("Traditional Chinese") << traditional << absent << 1 << QVariant("1");
+    QTest::newRow("Hong Kong, Traditional") << QStringList{"LANG=zh_HK.UTF-8"} << absent << 1 << QVariant("1");
+    QTest::newRow("LANGUAGE before LANG")
+        << QStringList{"LANG=en_US.UTF-8", "LANGUAGE=zh_TW:en"} << absent << 1 << QVariant("1");
+    QTest::newRow("LC_ALL before LANG") << QStringList{"LANG=zh_CN.UTF-8", "LC_ALL=en_US.UTF-8"} << absent << 2
+                                        << QVariant("2");
+    QTest::newRow("authorized: no detection") << english << QVariant("1") << 1 << absent;
+    QTest::newRow("authorize with a blank") << english << QVariant(" 1") << 2 << QVariant("2");
+    QTest::newRow("authorize as a word") << simplified << QVariant("yes") << 0 << QVariant("0");
+    QTest::newRow("authorize 0") << traditional << QVariant("0") << 1 << QVariant("1");
 }
 
 void TestStartUp::language()
 {
-    QFETCH(QByteArray, lang);
+    QFETCH(QStringList, locale);
     QFETCH(QVariant, authorize);
     QFETCH(int, expected);
     QFETCH(QVariant, written);
@@ -126,14 +139,14 @@ void TestStartUp::language()
         if (!authorize.isNull())
             ini.setValue("Tool/Authorize", authorize);
     }
-    const QByteArray savedLang = qgetenv("LANG");
-    setSystemLanguage(lang);
-    gConfig.language_type = 1; // as read from the settings
+    // Qt reads the system locale once per process.
+    QProcess detection;
+    detection.setProcessEnvironment(localeEnvironment(locale));
+    detection.start(QStringLiteral(LANGUAGE_HELPER), {settings});
+    QVERIFY(detection.waitForFinished(30000));
+    QCOMPARE(detection.exitCode(), 0);
 
-    detectLanguage(settings);
-    qputenv("LANG", savedLang);
-
-    QCOMPARE(gConfig.language_type, expected);
+    QCOMPARE(detection.readAllStandardOutput().trimmed().toInt(), expected);
     QCOMPARE(iniValue(settings, "Tool/LanguageType").toString(),
              written.isNull() ? QStringLiteral("1") : written.toString());
 }

@@ -1,14 +1,16 @@
 #pragma once
 
+#include "SandboxFolder.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QString>
-#include <QTemporaryDir>
 
 // A temporary folder that stands in for the file system: SALVIX_ROOT (so "/Applications"
-// lies under root/), HOME and TMPDIR point into it while the object lives.
+// lies under root/), HOME and TMPDIR point into it while the object lives. It is removed
+// whole when the object goes.
 class Sandbox
 {
 public:
@@ -88,6 +90,6 @@ private:
     static inline int s_active = 0;
     static constexpr const char* names[3] = {"SALVIX_ROOT", "HOME", "TMPDIR"};
 
-    QTemporaryDir m_dir;
+    SandboxFolder m_dir;
     QByteArray m_saved[3];
 };
