@@ -1,5 +1,6 @@
 #include "OssFileDecryption.h"
 
+#include "BlockRecordJob_p.h"
 #include "RecordDecryptor.h"
 
 #include <QFile>
@@ -58,45 +59,56 @@ private:
 
 } // namespace
 
+class OssFileDecryptionPrivate
+{
+public:
+    explicit OssFileDecryptionPrivate(QThread& thread)
+        : job(thread, kLogLines)
+    {
+    }
+
+    BlockRecordJob job;
+};
+
 OssFileDecryption::OssFileDecryption()
     : QThread(nullptr)
-    , job(*this, kLogLines)
+    , d(std::make_unique<OssFileDecryptionPrivate>(*this))
 {
     qRegisterMetaType<OssErrorCode>(QMetaObject::normalizedType("OssFileDecryption::OssErrorCode"));
 }
 
 OssFileDecryption::~OssFileDecryption()
 {
-    job.stopAndAwaitEnd(
+    d->job.stopAndAwaitEnd(
         "[ OssFileDecryption ] destroyed from a directly connected slot of its own signal: Qt aborts the process......");
 }
 
 bool OssFileDecryption::startDecryptionFile(const std::string& sourceFileName, const std::string& destFileName)
 {
-    return job.start(sourceFileName, destFileName);
+    return d->job.start(sourceFileName, destFileName);
 }
 
 bool OssFileDecryption::stopDecryptionFile()
 {
-    return job.stop();
+    return d->job.stop();
 }
 
 bool OssFileDecryption::isSuccessful() const
 {
-    return job.isSuccessful();
+    return d->job.isSuccessful();
 }
 
 void OssFileDecryption::run()
 {
     DecryptionConverter converter;
-    job.run(converter,
-            {[this](const QString& source, const QString& dest, qint64 consumed, qint64 total) {
-                 emit sigDecryptionProgress(source, dest, consumed, total);
-             },
-             [this](const QString& source, const QString& dest) { emit sigDecryptionFinished(source, dest); },
-             [this](const QString& source, const QString& dest, BlockRecordJob::Failure failure) {
-                 emit sigDecryptionFailed(source, dest, static_cast<OssErrorCode>(failure));
-             }});
+    d->job.run(converter,
+               {[this](const QString& source, const QString& dest, qint64 consumed, qint64 total) {
+                    emit sigDecryptionProgress(source, dest, consumed, total);
+                },
+                [this](const QString& source, const QString& dest) { emit sigDecryptionFinished(source, dest); },
+                [this](const QString& source, const QString& dest, BlockRecordJob::Failure failure) {
+                    emit sigDecryptionFailed(source, dest, static_cast<OssErrorCode>(failure));
+                }});
 }
 
 } // namespace Nimbrel

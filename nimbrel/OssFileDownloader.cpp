@@ -2,6 +2,7 @@
 
 #include "LocalFileStream.h"
 #include "QuilmLog.h"
+#include "StorageJob_p.h"
 #include "StorageSession_p.h"
 
 #include <alibabacloud/oss/OssClient.h>
@@ -26,16 +27,35 @@ static const ConfigFailureTexts configFailureTexts{
     {"[ OssFileDownloader ] Run ParseOssLoginInfo fail......", "Config file content error"},
 };
 
+class OssFileDownloaderPrivate
+{
+public:
+    explicit OssFileDownloaderPrivate(OssFileDownloader& worker)
+        : q(worker)
+        , job(worker)
+    {
+    }
+
+    void fail(const std::string& message, OssFileDownloader::OssErrorCode status);
+
+    OssFileDownloader& q;
+    quint64 remoteFileSize = 0;
+    std::string configFileName;
+    std::string remoteFileName;
+    std::string localFileName;
+    StorageJob job;
+};
+
 OssFileDownloader::OssFileDownloader()
     : QThread(nullptr)
-    , job(*this)
+    , d(std::make_unique<OssFileDownloaderPrivate>(*this))
 {
     StorageJob::registerCode<OssErrorCode>("OssFileDownloader::OssErrorCode");
 }
 
 OssFileDownloader::~OssFileDownloader()
 {
-    job.stopAndAwaitEnd(
+    d->job.stopAndAwaitEnd(
         "[ OssFileDownloader ] destroyed from a directly connected slot of its own signal: Qt aborts the process......");
 }
 
@@ -43,7 +63,7 @@ void OssFileDownloader::setConfigFileName(const std::string& configFileName)
 {
     QLOG_ERROR() << "[ OssFileDownloader ] setConfigFileName configFileName = " << configFileName.c_str();
     if (!configFileName.empty())
-        this->configFileName = configFileName;
+        d->configFileName = configFileName;
 }
 
 bool OssFileDownloader::startDownloadFile(const std::string& remoteFileName, const std::string& localFileName)
@@ -54,20 +74,20 @@ bool OssFileDownloader::startDownloadFile(const std::string& remoteFileName, con
         QLOG_ERROR() << "[ OssFileDownloader ] localFileName or remoteFileName is empty";
         return false;
     }
-    if (job.claimStart() != StopRequest::JobEnded) {
+    if (d->job.claimStart() != StopRequest::JobEnded) {
         QLOG_ERROR() << "[ OssFileDownloader ] OssFileDownloader is running......";
         return false;
     }
-    this->remoteFileName = remoteFileName;
-    this->localFileName = localFileName;
-    job.start();
+    d->remoteFileName = remoteFileName;
+    d->localFileName = localFileName;
+    d->job.start();
     QLOG_INFO() << "[ OssFileDownloader ] thread start run";
     return true;
 }
 
 bool OssFileDownloader::stopDownloadFile()
 {
-    job.stop();
+    d->job.stop();
     return true;
 }
 
@@ -81,20 +101,20 @@ void OssFileDownloader::onSigDownloadProgress(size_t, int64_t transfered, int64_
 {
     // The listed size is the floor: the transfer reports 0 until it knows better.
     qint64 reportedTotal = total;
-    if (static_cast<quint64>(total) < remoteFileSize)
-        reportedTotal = static_cast<qint64>(remoteFileSize);
-    job.emitUnlessStopped([&] {
-        emit sigFileDownloadProgress(QString::fromLatin1(remoteFileName.c_str()),
-                                     QString::fromLatin1(localFileName.c_str()), transfered, reportedTotal);
+    if (static_cast<quint64>(total) < d->remoteFileSize)
+        reportedTotal = static_cast<qint64>(d->remoteFileSize);
+    d->job.emitUnlessStopped([&] {
+        emit sigFileDownloadProgress(QString::fromLatin1(d->remoteFileName.c_str()),
+                                     QString::fromLatin1(d->localFileName.c_str()), transfered, reportedTotal);
     });
 }
 
-void OssFileDownloader::fail(const std::string& message, OssErrorCode status)
+void OssFileDownloaderPrivate::fail(const std::string& message, OssFileDownloader::OssErrorCode status)
 {
     job.emitLastUnlessStopped([&] {
-        emit sigFileDownloadFailed(QString::fromLatin1(remoteFileName.c_str()),
-                                   QString::fromLatin1(localFileName.c_str()), QString::fromLatin1(message.c_str()),
-                                   status);
+        emit q.sigFileDownloadFailed(QString::fromLatin1(remoteFileName.c_str()),
+                                     QString::fromLatin1(localFileName.c_str()), QString::fromLatin1(message.c_str()),
+                                     status);
     });
 }
 
@@ -146,9 +166,9 @@ static bool holdsObject(LocalFileStream& localFile, const std::string& localFile
 
 void OssFileDownloader::run()
 {
-    job.beginJob();
+    d->job.beginJob();
     QLOG_INFO() << "[ OssFileDownloader ] start to download to local file"
-                << QString::fromLatin1(localFileName.c_str());
+                << QString::fromLatin1(d->localFileName.c_str());
 
     bool fetched = false;
     std::string fetchMessage;
@@ -156,16 +176,16 @@ void OssFileDownloader::run()
     {
         StorageSession session;
         const auto report = [this](StorageSession::ConfigResult, const std::string& message) {
-            fail(message, ConfigFileError);
+            d->fail(message, ConfigFileError);
         };
-        OssClient* client = job.connect(session, configFileName, configFailureTexts, report);
+        OssClient* client = d->job.connect(session, d->configFileName, configFailureTexts, report);
         if (!client)
             return;
         const std::string& bucket = session.account().bucket;
 
-        remoteFileSize = 0;
+        d->remoteFileSize = 0;
         ListObjectsRequest listRequest(bucket);
-        listRequest.setPrefix(remoteFileName);
+        listRequest.setPrefix(d->remoteFileName);
         auto listOutcome = client->ListObjects(listRequest);
         if (!listOutcome.isSuccess()) {
             const OssError& error = listOutcome.error();
@@ -175,30 +195,30 @@ void OssFileDownloader::run()
             QLOG_ERROR() << "ListObjects fail"
                          << ",code:" << error.Code().c_str() << ",message:" << error.Message().c_str()
                          << ",requestId:" << error.RequestId().c_str();
-            fail(error.Message(), OssServiceError);
+            d->fail(error.Message(), OssServiceError);
             return;
         }
         const auto& summaries = listOutcome.result().ObjectSummarys();
         if (!summaries.empty())
-            remoteFileSize = static_cast<quint64>(summaries.front().Size());
+            d->remoteFileSize = static_cast<quint64>(summaries.front().Size());
         int64_t objectSize = 0;
-        const bool listed = listedSize(summaries, remoteFileName, objectSize);
+        const bool listed = listedSize(summaries, d->remoteFileName, objectSize);
         const OssError& none = listOutcome.error();
         qDebug() << "ListObjects success"
                  << ",code:" << none.Code().c_str() << ",message:" << none.Message().c_str()
                  << ",requestId:" << none.RequestId().c_str();
 
-        GetObjectRequest getRequest(bucket, remoteFileName);
+        GetObjectRequest getRequest(bucket, d->remoteFileName);
         std::shared_ptr<LocalFileStream> localFile;
         getRequest.setResponseStreamFactory([&] {
-            localFile =
-                std::make_shared<LocalFileStream>(localFileName, LocalFileStream::WriteDestination, job.stopRequest());
+            localFile = std::make_shared<LocalFileStream>(d->localFileName, LocalFileStream::WriteDestination,
+                                                          d->job.stopRequest());
             return localFile;
         });
         getRequest.setTransferProgress({DownloadProgressCallback, this});
         auto getOutcome = client->GetObject(getRequest);
         if (getOutcome.isSuccess())
-            fetched = holdsObject(*localFile, localFileName, listed, objectSize,
+            fetched = holdsObject(*localFile, d->localFileName, listed, objectSize,
                                   getOutcome.result().Metadata().ContentLength(), fetchMessage);
         else
             fetchMessage = getOutcome.error().Message();
@@ -206,11 +226,12 @@ void OssFileDownloader::run()
 
     if (fetched) {
         QLOG_INFO() << "[ OssFileDownloader ] Run GetObject success......";
-        job.emitLastUnlessStopped(
-            [&] { emit sigFileDownloadFinished(QString(remoteFileName.c_str()), QString(localFileName.c_str())); });
+        d->job.emitLastUnlessStopped([&] {
+            emit sigFileDownloadFinished(QString(d->remoteFileName.c_str()), QString(d->localFileName.c_str()));
+        });
     } else {
         QLOG_INFO() << "[ OssFileDownloader ] Run GetObject fail......";
-        fail(fetchMessage, OssServiceError);
+        d->fail(fetchMessage, OssServiceError);
     }
 }
 

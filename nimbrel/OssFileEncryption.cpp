@@ -1,5 +1,6 @@
 #include "OssFileEncryption.h"
 
+#include "BlockRecordJob_p.h"
 #include "RecordEncryptor.h"
 
 #include <QFile>
@@ -55,45 +56,56 @@ private:
 
 } // namespace
 
+class OssFileEncryptionPrivate
+{
+public:
+    explicit OssFileEncryptionPrivate(QThread& thread)
+        : job(thread, kLogLines)
+    {
+    }
+
+    BlockRecordJob job;
+};
+
 OssFileEncryption::OssFileEncryption()
     : QThread(nullptr)
-    , job(*this, kLogLines)
+    , d(std::make_unique<OssFileEncryptionPrivate>(*this))
 {
     qRegisterMetaType<OssErrorCode>(QMetaObject::normalizedType("OssFileEncryption::OssErrorCode"));
 }
 
 OssFileEncryption::~OssFileEncryption()
 {
-    job.stopAndAwaitEnd(
+    d->job.stopAndAwaitEnd(
         "[ OssFileEncryption ] destroyed from a directly connected slot of its own signal: Qt aborts the process......");
 }
 
 bool OssFileEncryption::startEncryptionFile(const std::string& sourceFileName, const std::string& destFileName)
 {
-    return job.start(sourceFileName, destFileName);
+    return d->job.start(sourceFileName, destFileName);
 }
 
 bool OssFileEncryption::stopEncryptionFile()
 {
-    return job.stop();
+    return d->job.stop();
 }
 
 bool OssFileEncryption::isSuccessful() const
 {
-    return job.isSuccessful();
+    return d->job.isSuccessful();
 }
 
 void OssFileEncryption::run()
 {
     EncryptionConverter converter;
-    job.run(converter,
-            {[this](const QString& source, const QString& dest, qint64 consumed, qint64 total) {
-                 emit sigEncryptionProgress(source, dest, consumed, total);
-             },
-             [this](const QString& source, const QString& dest) { emit sigEncryptionFinished(source, dest); },
-             [this](const QString& source, const QString& dest, BlockRecordJob::Failure failure) {
-                 emit sigEncryptionFailed(source, dest, static_cast<OssErrorCode>(failure));
-             }});
+    d->job.run(converter,
+               {[this](const QString& source, const QString& dest, qint64 consumed, qint64 total) {
+                    emit sigEncryptionProgress(source, dest, consumed, total);
+                },
+                [this](const QString& source, const QString& dest) { emit sigEncryptionFinished(source, dest); },
+                [this](const QString& source, const QString& dest, BlockRecordJob::Failure failure) {
+                    emit sigEncryptionFailed(source, dest, static_cast<OssErrorCode>(failure));
+                }});
 }
 
 } // namespace Nimbrel

@@ -3,6 +3,7 @@
 #include "LocalFileStream.h"
 #include "QuilmLog.h"
 #include "RegularFile.h"
+#include "StorageJob_p.h"
 #include "StorageSession_p.h"
 
 #include <alibabacloud/oss/OssClient.h>
@@ -21,16 +22,39 @@ namespace Nimbrel {
 
 using namespace AlibabaCloud::OSS;
 
+class OssFileUploaderPrivate
+{
+public:
+    explicit OssFileUploaderPrivate(OssFileUploader& worker)
+        : q(worker)
+        , job(worker)
+    {
+    }
+
+    // Null when the configuration cannot be read (reported) or a stop came first.
+    OssClient* openClient(StorageSession& session, const char* step);
+    void finish();
+    void fail(const std::string& message, OssFileUploader::OssErrorCode status);
+
+    OssFileUploader& q;
+    bool multipart = false;
+    std::string configFileName;
+    std::string localFileName;
+    std::string remoteFileName;
+    int64_t localFileSize = 0;
+    StorageJob job;
+};
+
 OssFileUploader::OssFileUploader()
     : QThread(nullptr)
-    , job(*this)
+    , d(std::make_unique<OssFileUploaderPrivate>(*this))
 {
     StorageJob::registerCode<OssErrorCode>("OssFileUploader::OssErrorCode");
 }
 
 OssFileUploader::~OssFileUploader()
 {
-    job.stopAndAwaitEnd(
+    d->job.stopAndAwaitEnd(
         "[ OssFileUploader ] destroyed from a directly connected slot of its own signal: Qt aborts the process......");
 }
 
@@ -38,13 +62,13 @@ void OssFileUploader::setConfigFileName(const std::string& configFileName)
 {
     QLOG_ERROR() << "[ OssFileUploader ] setConfigFileName configFileName = " << configFileName.c_str();
     if (!configFileName.empty())
-        this->configFileName = configFileName;
+        d->configFileName = configFileName;
 }
 
 bool OssFileUploader::SetMultipart(bool multipart)
 {
     QLOG_ERROR() << "[ OssFileUploader ] SetMultipart multipart = " << multipart;
-    this->multipart = multipart;
+    d->multipart = multipart;
     return true;
 }
 
@@ -59,7 +83,7 @@ bool OssFileUploader::startUploadFile(const std::string& localFileName, const st
         emit sigFileUploadFailed(local, remote, QStringLiteral("invalid param"), InvalidParameter);
         return false;
     }
-    const StopRequest::Outcome claim = job.claimStart();
+    const StopRequest::Outcome claim = d->job.claimStart();
     // A slot that the start delivered deleted the worker: nothing to report to.
     if (claim == StopRequest::WorkerDeleted)
         return false;
@@ -87,24 +111,24 @@ bool OssFileUploader::startUploadFile(const std::string& localFileName, const st
         return false;
     }
 
-    localFileSize = size;
-    this->remoteFileName = remoteFileName;
-    this->localFileName = localFileName;
-    job.start();
+    d->localFileSize = size;
+    d->remoteFileName = remoteFileName;
+    d->localFileName = localFileName;
+    d->job.start();
     QLOG_INFO() << "[ OssFileUploader ] thread start run";
     return true;
 }
 
 bool OssFileUploader::stopUploadFile()
 {
-    job.stop();
+    d->job.stop();
     return true;
 }
 
 void OssFileUploader::run()
 {
-    job.beginJob();
-    if (multipart)
+    d->job.beginJob();
+    if (d->multipart)
         UploadMultiPartFile();
     else
         UploadWholeFile();
@@ -118,30 +142,30 @@ void OssFileUploader::UploadProgressCallback(size_t increment, int64_t transfere
 
 void OssFileUploader::onSigUploadProgress(size_t, int64_t transfered, int64_t total)
 {
-    job.emitUnlessStopped([&] {
-        emit sigFileUploadProgress(QString::fromLatin1(localFileName.c_str()),
-                                   QString::fromLatin1(remoteFileName.c_str()), transfered, total);
+    d->job.emitUnlessStopped([&] {
+        emit sigFileUploadProgress(QString::fromLatin1(d->localFileName.c_str()),
+                                   QString::fromLatin1(d->remoteFileName.c_str()), transfered, total);
     });
 }
 
-void OssFileUploader::finish()
+void OssFileUploaderPrivate::finish()
 {
     job.emitLastUnlessStopped([&] {
-        emit sigFileUploadFinished(QString::fromLatin1(localFileName.c_str()),
-                                   QString::fromLatin1(remoteFileName.c_str()));
+        emit q.sigFileUploadFinished(QString::fromLatin1(localFileName.c_str()),
+                                     QString::fromLatin1(remoteFileName.c_str()));
     });
 }
 
-void OssFileUploader::fail(const std::string& message, OssErrorCode status)
+void OssFileUploaderPrivate::fail(const std::string& message, OssFileUploader::OssErrorCode status)
 {
     job.emitLastUnlessStopped([&] {
-        emit sigFileUploadFailed(QString::fromLatin1(localFileName.c_str()),
-                                 QString::fromLatin1(remoteFileName.c_str()), QString::fromLatin1(message.c_str()),
-                                 status);
+        emit q.sigFileUploadFailed(QString::fromLatin1(localFileName.c_str()),
+                                   QString::fromLatin1(remoteFileName.c_str()), QString::fromLatin1(message.c_str()),
+                                   status);
     });
 }
 
-OssClient* OssFileUploader::openClient(StorageSession& session, const char* step)
+OssClient* OssFileUploaderPrivate::openClient(StorageSession& session, const char* step)
 {
     const std::string prefix = std::string("[ OssFileUploader ] ") + step;
     const ConfigFailureTexts texts{
@@ -150,7 +174,7 @@ OssClient* OssFileUploader::openClient(StorageSession& session, const char* step
         {prefix + " ParseOssLoginInfo fail......", "Config file content error"},
     };
     const auto report = [this](StorageSession::ConfigResult, const std::string& message) {
-        fail(message, ConfigFileError);
+        fail(message, OssFileUploader::ConfigFileError);
     };
     return job.connect(session, configFileName, texts, report);
 }
@@ -170,15 +194,15 @@ std::shared_ptr<std::iostream> openLocalContent(const std::string& path, const S
 bool OssFileUploader::UploadWholeFile()
 {
     StorageSession session;
-    OssClient* client = openClient(session, "UploadWholeFile");
+    OssClient* client = d->openClient(session, "UploadWholeFile");
     if (!client)
         return false;
 
     bool uploaded = false;
     std::string message;
     {
-        std::shared_ptr<std::iostream> content = openLocalContent(localFileName, job.stopRequest());
-        PutObjectRequest request(session.account().bucket, remoteFileName, content);
+        std::shared_ptr<std::iostream> content = openLocalContent(d->localFileName, d->job.stopRequest());
+        PutObjectRequest request(session.account().bucket, d->remoteFileName, content);
         request.setTransferProgress({UploadProgressCallback, this});
         auto outcome = client->PutObject(request);
         uploaded = outcome.isSuccess();
@@ -187,37 +211,37 @@ bool OssFileUploader::UploadWholeFile()
     }
     if (!uploaded) {
         QLOG_ERROR() << "[ OssFileUploader ] UploadWholeFile PutObject fail......";
-        fail(message, OssServiceError);
+        d->fail(message, OssServiceError);
         return false;
     }
     QLOG_INFO() << "[ OssFileUploader ] UploadWholeFile PutObject success......";
-    finish();
+    d->finish();
     return true;
 }
 
 bool OssFileUploader::UploadMultiPartFile()
 {
     StorageSession session;
-    OssClient* client = openClient(session, "UploadMultiPartFile");
+    OssClient* client = d->openClient(session, "UploadMultiPartFile");
     if (!client)
         return false;
     const std::string& bucket = session.account().bucket;
 
     // A refused initiation is not reported by itself: the parts then fail.
-    InitiateMultipartUploadRequest initiateRequest(bucket, remoteFileName);
+    InitiateMultipartUploadRequest initiateRequest(bucket, d->remoteFileName);
     const std::string uploadId = client->InitiateMultipartUpload(initiateRequest).result().UploadId();
 
-    const uint64_t size = static_cast<uint64_t>(localFileSize);
+    const uint64_t size = static_cast<uint64_t>(d->localFileSize);
     const int partCount = static_cast<int>(size / partSize + (size % partSize ? 1 : 0));
     PartList partList;
     for (int partNumber = 1; partNumber <= partCount; ++partNumber) {
-        if (job.isStopRequested())
+        if (d->job.isStopRequested())
             return false;
         const int64_t offset = partSize * (partNumber - 1);
-        const int64_t length = std::min(partSize, localFileSize - offset);
-        std::shared_ptr<std::iostream> content = openLocalContent(localFileName, job.stopRequest());
+        const int64_t length = std::min(partSize, d->localFileSize - offset);
+        std::shared_ptr<std::iostream> content = openLocalContent(d->localFileName, d->job.stopRequest());
         content->seekg(offset, std::ios_base::beg);
-        UploadPartRequest request(bucket, remoteFileName, content);
+        UploadPartRequest request(bucket, d->remoteFileName, content);
         request.setTransferProgress({UploadProgressCallback, this});
         request.setContentLength(length);
         request.setUploadId(uploadId);
@@ -225,25 +249,25 @@ bool OssFileUploader::UploadMultiPartFile()
         auto outcome = client->UploadPart(request);
         if (!outcome.isSuccess()) {
             QLOG_ERROR() << "[ OssFileUploader ] UploadMultiPartFile uploadPartRequest fail......";
-            fail(outcome.error().Message(), OssServiceError);
+            d->fail(outcome.error().Message(), OssServiceError);
             return false;
         }
         // With the part's CRC-64, the completion checks the object the service made.
         partList.push_back(Part(partNumber, outcome.result().ETag(), outcome.result().CRC64(), length));
     }
 
-    CompleteMultipartUploadRequest completeRequest(bucket, remoteFileName);
+    CompleteMultipartUploadRequest completeRequest(bucket, d->remoteFileName);
     completeRequest.setTransferProgress({UploadProgressCallback, this});
     completeRequest.setUploadId(uploadId);
     completeRequest.setPartList(partList);
     auto outcome = client->CompleteMultipartUpload(completeRequest);
     if (!outcome.isSuccess()) {
         QLOG_ERROR() << "[ OssFileUploader ] UploadMultiPartFile CompleteMultipartUpload fail......";
-        fail(outcome.error().Message(), OssServiceError);
+        d->fail(outcome.error().Message(), OssServiceError);
         return false;
     }
     QLOG_INFO() << "[ OssFileUploader ] UploadMultiPartFile CompleteMultipartUpload success......";
-    finish();
+    d->finish();
     return true;
 }
 

@@ -1,11 +1,13 @@
 #include "OssFileWork.h"
 
 #include "QuilmLog.h"
+#include "StorageJob_p.h"
 #include "StorageSession_p.h"
 
 #include <alibabacloud/oss/OssClient.h>
 
 #include <QMetaObject>
+#include <QMutex>
 
 static QuilmLogging::Logger& logger = QuilmLogging::Logger::instance();
 
@@ -19,16 +21,46 @@ static const ConfigFailureTexts configFailureTexts{
     {"[ OssFileWork ] run() ParseOssLoginInfo fail......", "config content is error..."},
 };
 
+class OssFileWorkPrivate
+{
+public:
+    using OssFileInfo = OssFileWork::OssFileInfo;
+
+    explicit OssFileWorkPrivate(OssFileWork& worker)
+        : q(worker)
+        , job(worker)
+    {
+    }
+
+    bool startWork(OssFileWork::WorkType type);
+    void listFiles(StorageSession& session);
+    void listFileInfo(StorageSession& session);
+    void removeFiles(StorageSession& session);
+    // Job's thread: the list job's records become the ones the host reads,
+    // before its last signal.
+    void handOver(std::vector<OssFileInfo>& records);
+
+    OssFileWork& q;
+    int workType = OssFileWork::None;
+    std::string configFileName;
+    std::string rootDirName;
+    std::string sourceFileName;
+    std::vector<std::string> vectSourceFileNames;
+    StorageJob job;
+    QMutex filesInfoMutex;
+    std::vector<OssFileInfo> filesInfo;
+};
+
 OssFileWork::OssFileWork()
     : QThread(nullptr)
-    , job(*this)
+    , d(std::make_unique<OssFileWorkPrivate>(*this))
 {
     StorageJob::registerCode<OssErrorCode>("OssFileWork::OssErrorCode");
 }
 
 OssFileWork::~OssFileWork()
 {
-    job.stopAndAwaitEnd(
+    d->job.stopAndAwaitEnd(
         "[ OssFileWork ] destroyed from a directly connected slot of its own signal: Qt aborts the process......");
 }
 
@@ -36,38 +68,38 @@ void OssFileWork::setConfigFileName(const std::string& configFileName)
 {
     QLOG_ERROR() << "[ OssFileWork ] setConfigFileName configFileName = " << configFileName.c_str();
     if (!configFileName.empty())
-        this->configFileName = configFileName;
+        d->configFileName = configFileName;
 }
 
 bool OssFileWork::startListFiles(const std::string& rootDirName)
 {
     QLOG_ERROR() << "[ OssFileWork ] startListFiles rootDirName = " << rootDirName.c_str();
-    if (rootDirName.empty() || job.claimStart() != StopRequest::JobEnded)
+    if (rootDirName.empty() || d->job.claimStart() != StopRequest::JobEnded)
         return false;
-    this->rootDirName = rootDirName;
-    return startWork(ListFiles);
+    d->rootDirName = rootDirName;
+    return d->startWork(ListFiles);
 }
 
 bool OssFileWork::startListFileInfo(const std::string& sourceFileName)
 {
     QLOG_ERROR() << "[ OssFileWork ] startListFileInfo sourceFileName = " << sourceFileName.c_str();
-    if (sourceFileName.empty() || job.claimStart() != StopRequest::JobEnded)
+    if (sourceFileName.empty() || d->job.claimStart() != StopRequest::JobEnded)
         return false;
-    this->sourceFileName = sourceFileName;
-    return startWork(ListFileInfo);
+    d->sourceFileName = sourceFileName;
+    return d->startWork(ListFileInfo);
 }
 
 bool OssFileWork::startRemoveFiles(const std::vector<std::string>& vectSourceFileNames)
 {
     QLOG_ERROR() << "[ OssFileWork ] startRemoveFiles vectSourceFileNames.size = "
                  << static_cast<qulonglong>(vectSourceFileNames.size());
-    if (vectSourceFileNames.empty() || job.claimStart() != StopRequest::JobEnded)
+    if (vectSourceFileNames.empty() || d->job.claimStart() != StopRequest::JobEnded)
         return false;
-    this->vectSourceFileNames = vectSourceFileNames;
-    return startWork(RemoveFiles);
+    d->vectSourceFileNames = vectSourceFileNames;
+    return d->startWork(RemoveFiles);
 }
 
-bool OssFileWork::startWork(WorkType type)
+bool OssFileWorkPrivate::startWork(OssFileWork::WorkType type)
 {
     workType = type;
     job.start();
@@ -77,18 +109,18 @@ bool OssFileWork::startWork(WorkType type)
 bool OssFileWork::stopFileWork()
 {
     QLOG_ERROR() << "[ OssFileWork ] stopFileWork called";
-    job.stop();
+    d->job.stop();
     return true;
 }
 
 bool OssFileWork::getAllFilesInfo(std::vector<OssFileInfo>& filesInfo)
 {
-    QMutexLocker locker(&filesInfoMutex);
-    filesInfo = this->filesInfo;
+    QMutexLocker locker(&d->filesInfoMutex);
+    filesInfo = d->filesInfo;
     return true;
 }
 
-void OssFileWork::handOver(std::vector<OssFileInfo>& records)
+void OssFileWorkPrivate::handOver(std::vector<OssFileInfo>& records)
 {
     QMutexLocker locker(&filesInfoMutex);
     filesInfo.swap(records);
@@ -96,24 +128,26 @@ void OssFileWork::handOver(std::vector<OssFileInfo>& records)
 
 void OssFileWork::run()
 {
-    job.beginJob();
+    d->job.beginJob();
     StorageSession session;
     const auto report = [this](StorageSession::ConfigResult failure, const std::string& message) {
         // An empty name is reported without a file.
-        const QString file = failure == StorageSession::ConfigPathEmpty ? QString() : QString(configFileName.c_str());
-        job.emitLastUnlessStopped(
-            [&] { emit sigFileWorkFailed(workType, file, -1, -1, QString::fromStdString(message), ConfigFileError); });
+        const QString file =
+            failure == StorageSession::ConfigPathEmpty ? QString() : QString(d->configFileName.c_str());
+        d->job.emitLastUnlessStopped([&] {
+            emit sigFileWorkFailed(d->workType, file, -1, -1, QString::fromStdString(message), ConfigFileError);
+        });
     };
-    if (!job.connect(session, configFileName, configFailureTexts, report))
+    if (!d->job.connect(session, d->configFileName, configFailureTexts, report))
         return;
 
-    switch (workType) {
-    case ListFiles: listFiles(session); break;
-    case ListFileInfo: listFileInfo(session); break;
-    case RemoveFiles: removeFiles(session); break;
+    switch (d->workType) {
+    case ListFiles: d->listFiles(session); break;
+    case ListFileInfo: d->listFileInfo(session); break;
+    case RemoveFiles: d->removeFiles(session); break;
     default:
-        job.emitLastUnlessStopped([&] {
-            emit sigFileWorkFailed(workType, QString(), -1, -1, QStringLiteral("oss work type is invalid..."),
+        d->job.emitLastUnlessStopped([&] {
+            emit sigFileWorkFailed(d->workType, QString(), -1, -1, QStringLiteral("oss work type is invalid..."),
                                    InvalidParameter);
         });
         break;
@@ -129,13 +163,15 @@ static void logListFailure(const OssError& error)
 
 // The records gathered so far are handed over however the job ends, also
 // when a page fails or a stop comes.
-void OssFileWork::listFiles(StorageSession& session)
+void OssFileWorkPrivate::listFiles(StorageSession& session)
 {
     std::vector<OssFileInfo> records;
     const auto failed = [&](const QString& message) {
         handOver(records);
-        job.emitLastUnlessStopped(
-            [&] { emit sigFileWorkFailed(ListFiles, QString(rootDirName.c_str()), -1, -1, message, OssServiceError); });
+        job.emitLastUnlessStopped([&] {
+            emit q.sigFileWorkFailed(OssFileWork::ListFiles, QString(rootDirName.c_str()), -1, -1, message,
+                                     OssFileWork::OssServiceError);
+        });
     };
     std::string marker;
     for (;;) {
@@ -170,12 +206,13 @@ void OssFileWork::listFiles(StorageSession& session)
     }
     handOver(records);
     QLOG_ERROR() << "[ OssFileWork ] run() ListObjects success.";
-    job.emitLastUnlessStopped([&] { emit sigFileWorkFinished(ListFiles, QString(rootDirName.c_str()), 0, 0); });
+    job.emitLastUnlessStopped(
+        [&] { emit q.sigFileWorkFinished(OssFileWork::ListFiles, QString(rootDirName.c_str()), 0, 0); });
 }
 
 // The object's own key sorts before every longer key with the same prefix,
 // so the first entry of a one-entry page under that prefix is the object.
-void OssFileWork::listFileInfo(StorageSession& session)
+void OssFileWorkPrivate::listFileInfo(StorageSession& session)
 {
     std::vector<OssFileInfo> records;
     ListObjectsRequest request(session.account().bucket);
@@ -185,8 +222,9 @@ void OssFileWork::listFileInfo(StorageSession& session)
     const QString name(sourceFileName.c_str());
     const auto failed = [&](const QString& message) {
         handOver(records);
-        job.emitLastUnlessStopped(
-            [&] { emit sigFileWorkFailed(ListFileInfo, name, -1, -1, message, OssServiceError); });
+        job.emitLastUnlessStopped([&] {
+            emit q.sigFileWorkFailed(OssFileWork::ListFileInfo, name, -1, -1, message, OssFileWork::OssServiceError);
+        });
     };
     if (!outcome.isSuccess()) {
         logListFailure(outcome.error());
@@ -203,12 +241,12 @@ void OssFileWork::listFileInfo(StorageSession& session)
     records.push_back({summary.Key(), summary.LastModified(), summary.Size()});
     handOver(records);
     QLOG_ERROR() << "[ OssFileWork ] run() ListObjects success.";
-    job.emitLastUnlessStopped([&] { emit sigFileWorkFinished(ListFileInfo, name, 0, 1); });
+    job.emitLastUnlessStopped([&] { emit q.sigFileWorkFinished(OssFileWork::ListFileInfo, name, 0, 1); });
 }
 
 // Every name is deleted in turn and reported by its own finished or failed
 // signal; the closing finished signal follows only when all were deleted.
-void OssFileWork::removeFiles(StorageSession& session)
+void OssFileWorkPrivate::removeFiles(StorageSession& session)
 {
     const qint64 count = static_cast<qint64>(vectSourceFileNames.size());
     bool allDeleted = true;
@@ -232,7 +270,7 @@ void OssFileWork::removeFiles(StorageSession& session)
                 job.emitUnlessStopped(emitSignal);
         };
         if (deleted) {
-            report([&] { emit sigFileWorkFinished(RemoveFiles, name, index, count); });
+            report([&] { emit q.sigFileWorkFinished(OssFileWork::RemoveFiles, name, index, count); });
             continue;
         }
         const OssError& error = outcome.error();
@@ -240,14 +278,15 @@ void OssFileWork::removeFiles(StorageSession& session)
                      << ",code:" << error.Code().c_str() << ",message:" << error.Message().c_str()
                      << ",requestId:" << error.RequestId().c_str();
         report([&] {
-            emit sigFileWorkFailed(RemoveFiles, name, index, count, QStringLiteral("delete object failed..."),
-                                   OssServiceError);
+            emit q.sigFileWorkFailed(OssFileWork::RemoveFiles, name, index, count,
+                                     QStringLiteral("delete object failed..."), OssFileWork::OssServiceError);
         });
     }
     if (!allDeleted || job.isStopRequested())
         return;
     QLOG_ERROR() << "[ OssFileWork ] run() DeleteObjects success.";
-    job.emitLastUnlessStopped([&] { emit sigFileWorkFinished(RemoveFiles, QString(rootDirName.c_str()), 0, 0); });
+    job.emitLastUnlessStopped(
+        [&] { emit q.sigFileWorkFinished(OssFileWork::RemoveFiles, QString(rootDirName.c_str()), 0, 0); });
 }
 
 } // namespace Nimbrel

@@ -1,6 +1,7 @@
 #include "OssServerStatus.h"
 
 #include "QuilmLog.h"
+#include "StorageJob_p.h"
 #include "StorageSession_p.h"
 
 #include <QDateTime>
@@ -41,22 +42,36 @@ quint64 nowMilliseconds()
 
 } // namespace
 
+class OssServerStatusPrivate
+{
+public:
+    explicit OssServerStatusPrivate(QThread& thread)
+        : job(thread)
+    {
+    }
+
+    std::string configFileName;
+    quint64 timeoutMilliseconds = defaultTimeoutMilliseconds;
+    StorageJob job;
+    QProcess* pingProcess = nullptr;
+};
+
 OssServerStatus::OssServerStatus()
     : QThread(nullptr)
-    , job(*this)
+    , d(std::make_unique<OssServerStatusPrivate>(*this))
 {
     StorageJob::registerCode<OssErrorCode>("OssServerStatus::OssErrorCode");
-    pingProcess = new QProcess();
-    pingProcess->moveToThread(this);
+    d->pingProcess = new QProcess();
+    d->pingProcess->moveToThread(this);
 }
 
 OssServerStatus::~OssServerStatus()
 {
-    job.stopAndAwaitEnd(
+    d->job.stopAndAwaitEnd(
         "[ OssServerStatus ] destroyed from a directly connected slot of its own signal: Qt aborts the process......");
     // The worker thread has ended and its ping with it; a deferred deletion
     // would wait for an event loop of that thread that never runs again.
-    delete pingProcess;
+    delete d->pingProcess;
 }
 
 void OssServerStatus::setConfigFileName(const std::string& configFileName, int timeoutMilliseconds)
@@ -64,8 +79,8 @@ void OssServerStatus::setConfigFileName(const std::string& configFileName, int t
     QLOG_ERROR() << "[ OssServerStatus ] setConfigFileName configFileName = " << configFileName.c_str();
     QLOG_ERROR() << "[ OssServerStatus ] setConfigFileName timeoutMilliseconds = " << timeoutMilliseconds;
     if (!configFileName.empty())
-        this->configFileName = configFileName;
-    this->timeoutMilliseconds =
+        d->configFileName = configFileName;
+    d->timeoutMilliseconds =
         timeoutMilliseconds > 0 ? static_cast<quint64>(timeoutMilliseconds) : defaultTimeoutMilliseconds;
 }
 
@@ -73,15 +88,15 @@ bool OssServerStatus::startDetect()
 {
     QLOG_INFO() << "[ OssServerStatus ] startDetect called.";
     // A refused start leaves the stop request of a running job as it is.
-    if (configFileName.empty()) {
+    if (d->configFileName.empty()) {
         QLOG_ERROR() << "[ OssServerStatus ] configFileName or timeoutMilliseconds is invalid";
         return false;
     }
-    if (job.claimStart() != StopRequest::JobEnded) {
+    if (d->job.claimStart() != StopRequest::JobEnded) {
         QLOG_ERROR() << "[ OssServerStatus ] detect thread is running......";
         return false;
     }
-    job.start();
+    d->job.start();
     QLOG_INFO() << "[ OssServerStatus ] thread start run";
     return true;
 }
@@ -91,8 +106,8 @@ bool OssServerStatus::stopDetect()
     QLOG_INFO() << "[ OssServerStatus ] stopDetect called.";
     // The ping process is the job's until the job has ended; a worker that a
     // slot delivered by the stop deleted is not touched again.
-    if (job.stop() == StopRequest::JobEnded && pingProcess->state() != QProcess::NotRunning)
-        pingProcess->terminate();
+    if (d->job.stop() == StopRequest::JobEnded && d->pingProcess->state() != QProcess::NotRunning)
+        d->pingProcess->terminate();
     return true;
 }
 
@@ -102,41 +117,42 @@ bool OssServerStatus::isHostConnected(const QString& host)
     if (host.isEmpty() || host.startsWith(QLatin1Char('-')))
         return false;
     // One echo request; iputils ping takes its reply wait in seconds.
-    pingProcess->start(QStringLiteral("ping"),
-                       {QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-W"), QStringLiteral("0.5"), host},
-                       QIODevice::ReadWrite);
-    pingProcess->waitForReadyRead(1000);
-    pingProcess->waitForFinished(30000);
-    const QString output = QString::fromLocal8Bit(pingProcess->readAll());
-    if (pingProcess->state() != QProcess::NotRunning) {
+    d->pingProcess->start(
+        QStringLiteral("ping"),
+        {QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-W"), QStringLiteral("0.5"), host},
+        QIODevice::ReadWrite);
+    d->pingProcess->waitForReadyRead(1000);
+    d->pingProcess->waitForFinished(30000);
+    const QString output = QString::fromLocal8Bit(d->pingProcess->readAll());
+    if (d->pingProcess->state() != QProcess::NotRunning) {
         // Reaped here, on its own thread, so the next pass can start again.
-        pingProcess->kill();
-        pingProcess->waitForFinished();
+        d->pingProcess->kill();
+        d->pingProcess->waitForFinished();
     }
     return output.contains(QLatin1String("TTL="), Qt::CaseInsensitive);
 }
 
 void OssServerStatus::run()
 {
-    job.beginJob();
+    d->job.beginJob();
     // The job only logs its configuration failures.
     StorageSession session;
-    if (!session.readConfig(configFileName, configFailureTexts,
+    if (!session.readConfig(d->configFileName, configFailureTexts,
                             [](StorageSession::ConfigResult, const std::string&) {}))
         return;
-    if (job.isStopRequested())
+    if (d->job.isStopRequested())
         return;
 
     const QString hostText = pingHostText(session.account().host);
     quint64 lastAnswered = nowMilliseconds();
-    while (!job.isStopRequested()) {
+    while (!d->job.isStopRequested()) {
         if (isHostConnected(hostText)) {
             lastAnswered = nowMilliseconds();
             QThread::msleep(100);
             continue;
         }
-        if (nowMilliseconds() - lastAnswered > timeoutMilliseconds) {
-            job.emitLastUnlessStopped([this] { emit sigNetworkStatus(QStringLiteral("fail")); });
+        if (nowMilliseconds() - lastAnswered > d->timeoutMilliseconds) {
+            d->job.emitLastUnlessStopped([this] { emit sigNetworkStatus(QStringLiteral("fail")); });
             return;
         }
     }

@@ -1,5 +1,6 @@
 #include "Encryption/Aes.h"
 
+#include "Encryption/AesBlocks_p.h"
 #include "Encryption/AesRows.h"
 
 #include <climits>
@@ -98,14 +99,75 @@ bool readWholeFile(const std::string& fileName, bool padToBlock, std::unique_ptr
 
 } // namespace
 
-Aes::Aes()
+class AesPrivate
 {
-    setTables(sbox, reverse_sbox);
+public:
+    AesPrivate(const unsigned char* sboxValues, const unsigned char* reverseSboxValues);
+
+    void expand(const unsigned char* key);
+    // Callers pass the same key call after call; its schedule is kept.
+    void useKey(const unsigned char* key);
+
+    // Words 0-43: the key schedule; 44-87: its round keys in reverse order.
+    unsigned int roundKeys[88];
+    unsigned char sboxTable[256];
+    unsigned char reverseSboxTable[256];
+    // The key the schedule was expanded from, and the schedule made ready for
+    // the block loops (the processor's AES instructions only when both
+    // tables are the standard ones).
+    unsigned char expandedKey[16];
+    bool keyExpanded = false;
+    bool standardTables = true;
+    AesRoundKeys preparedKeys;
+};
+
+AesPrivate::AesPrivate(const unsigned char* sboxValues, const unsigned char* reverseSboxValues)
+{
+    std::memset(roundKeys, 0, sizeof roundKeys);
+    std::memset(expandedKey, 0, sizeof expandedKey);
+    std::memcpy(sboxTable, sboxValues, sizeof sboxTable);
+    std::memcpy(reverseSboxTable, reverseSboxValues, sizeof reverseSboxTable);
+    standardTables = std::memcmp(sboxTable, sbox, sizeof sboxTable) == 0
+                     && std::memcmp(reverseSboxTable, reverse_sbox, sizeof reverseSboxTable) == 0;
+}
+
+void AesPrivate::expand(const unsigned char* key)
+{
+    expandKey(key, sboxTable, roundKeys);
+    prepareRoundKeys(roundKeys, standardTables, preparedKeys);
+    std::memcpy(expandedKey, key, sizeof expandedKey);
+    keyExpanded = true;
+}
+
+void AesPrivate::useKey(const unsigned char* key)
+{
+    if (!keyExpanded || std::memcmp(expandedKey, key, sizeof expandedKey) != 0)
+        expand(key);
+}
+
+Aes::Aes()
+    : d(std::make_unique<AesPrivate>(sbox, reverse_sbox))
+{
 }
 
 Aes::Aes(unsigned char* sboxValues, unsigned char* reverseSboxValues)
+    : d(std::make_unique<AesPrivate>(sboxValues, reverseSboxValues))
 {
-    setTables(sboxValues, reverseSboxValues);
+}
+
+Aes::Aes(const Aes& other)
+    : encodeOutput(other.encodeOutput)
+    , decodeOutput(other.decodeOutput)
+    , d(std::make_unique<AesPrivate>(*other.d))
+{
+}
+
+Aes& Aes::operator=(const Aes& other)
+{
+    encodeOutput = other.encodeOutput;
+    decodeOutput = other.decodeOutput;
+    *d = *other.d;
+    return *this;
 }
 
 Aes::~Aes()
@@ -118,9 +180,9 @@ int Aes::AesEncode(unsigned char* data, int length, unsigned char* key, int keyL
 {
     if (!validLengths(data, length, key, keyLength))
         return -1;
-    useKey(key, keyLength);
+    d->useKey(key);
     std::shared_ptr<unsigned char[]> output(new unsigned char[length]);
-    encodeBlocks(preparedKeys, sboxTable, data, output.get(), static_cast<std::size_t>(length));
+    encodeBlocks(d->preparedKeys, d->sboxTable, data, output.get(), static_cast<std::size_t>(length));
     encodeOutput = output;
     return 0;
 }
@@ -129,9 +191,9 @@ int Aes::AesDecode(unsigned char* data, int length, unsigned char* key, int keyL
 {
     if (!validLengths(data, length, key, keyLength))
         return -1;
-    useKey(key, keyLength);
+    d->useKey(key);
     std::shared_ptr<unsigned char[]> output(new unsigned char[length + 8]);
-    decodeBlocks(preparedKeys, reverseSboxTable, data, output.get(), static_cast<std::size_t>(length));
+    decodeBlocks(d->preparedKeys, d->reverseSboxTable, data, output.get(), static_cast<std::size_t>(length));
     // Lets a caller read the plaintext as a C string.
     output[length] = 0;
     decodeOutput = output;
@@ -158,28 +220,8 @@ int Aes::AesEncode(const std::string& fileName, unsigned char* key, int keyLengt
 
 int Aes::KeyExpansion(unsigned char* key, int /*keyLength*/)
 {
-    expandKey(key, sboxTable, roundKeys);
-    prepareRoundKeys(roundKeys, standardTables, preparedKeys);
-    std::memcpy(expandedKey, key, sizeof expandedKey);
-    keyExpanded = true;
+    d->expand(key);
     return 0;
-}
-
-void Aes::setTables(const unsigned char* sboxValues, const unsigned char* reverseSboxValues)
-{
-    std::memset(roundKeys, 0, sizeof roundKeys);
-    std::memset(expandedKey, 0, sizeof expandedKey);
-    std::memcpy(sboxTable, sboxValues, sizeof sboxTable);
-    std::memcpy(reverseSboxTable, reverseSboxValues, sizeof reverseSboxTable);
-    standardTables = std::memcmp(sboxTable, sbox, sizeof sboxTable) == 0
-                     && std::memcmp(reverseSboxTable, reverse_sbox, sizeof reverseSboxTable) == 0;
-}
-
-// Callers pass the same key call after call; its schedule is kept.
-void Aes::useKey(unsigned char* key, int keyLength)
-{
-    if (!keyExpanded || std::memcmp(expandedKey, key, sizeof expandedKey) != 0)
-        KeyExpansion(key, keyLength);
 }
 
 int Aes::TranSTRtoArray(unsigned char* buffer, unsigned char state[4][4])
@@ -205,7 +247,7 @@ int Aes::AddRoundKey(unsigned char state[4][4], unsigned int* words)
 int Aes::TranBytes(unsigned char state[4][4])
 {
     Rows rows = fromArray(state);
-    substitute(sboxTable, rows);
+    substitute(d->sboxTable, rows);
     toArray(rows, state);
     return 0;
 }
@@ -213,7 +255,7 @@ int Aes::TranBytes(unsigned char state[4][4])
 int Aes::InvTranBytes(unsigned char state[4][4])
 {
     Rows rows = fromArray(state);
-    substitute(reverseSboxTable, rows);
+    substitute(d->reverseSboxTable, rows);
     toArray(rows, state);
     return 0;
 }

@@ -1,14 +1,16 @@
 #pragma once
 
-#include "BlockRecordJob_p.h"
 #include "NimbrelExport.h"
 
 #include <QString>
 #include <QThread>
 
+#include <memory>
 #include <string>
 
 namespace Nimbrel {
+
+class OssFileDecryptionPrivate;
 
 // Decrypts a block-record file into a plain file on its own thread.
 class NIMBREL_EXPORT OssFileDecryption : public QThread
@@ -46,7 +48,8 @@ protected:
     void run() override;
 
 private:
-    BlockRecordJob job;
+    // Behind a pointer, so that the internals can change without changing this class.
+    std::unique_ptr<OssFileDecryptionPrivate> d;
 };
 
 } // namespace Nimbrel

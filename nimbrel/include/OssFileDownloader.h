@@ -1,16 +1,18 @@
 #pragma once
 
 #include "NimbrelExport.h"
-#include "StorageJob_p.h"
 
 #include <QString>
 #include <QThread>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Nimbrel {
+
+class OssFileDownloaderPrivate;
 
 // Fetches one object of the configured bucket into a local file on its own thread.
 class NIMBREL_EXPORT OssFileDownloader : public QThread
@@ -51,13 +53,8 @@ protected:
     void run() override;
 
 private:
-    void fail(const std::string& message, OssErrorCode status);
-
-    quint64 remoteFileSize = 0;
-    std::string configFileName;
-    std::string remoteFileName;
-    std::string localFileName;
-    StorageJob job;
+    // Behind a pointer, so that the internals can change without changing this class.
+    std::unique_ptr<OssFileDownloaderPrivate> d;
 };
 
 } // namespace Nimbrel

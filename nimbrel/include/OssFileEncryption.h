@@ -1,14 +1,16 @@
 #pragma once
 
-#include "BlockRecordJob_p.h"
 #include "NimbrelExport.h"
 
 #include <QString>
 #include <QThread>
 
+#include <memory>
 #include <string>
 
 namespace Nimbrel {
+
+class OssFileEncryptionPrivate;
 
 // Encrypts a local file into block records on its own thread.
 class NIMBREL_EXPORT OssFileEncryption : public QThread
@@ -46,7 +48,8 @@ protected:
     void run() override;
 
 private:
-    BlockRecordJob job;
+    // Behind a pointer, so that the internals can change without changing this class.
+    std::unique_ptr<OssFileEncryptionPrivate> d;
 };
 
 } // namespace Nimbrel

@@ -1,24 +1,18 @@
 #pragma once
 
 #include "NimbrelExport.h"
-#include "StorageJob_p.h"
 
 #include <QString>
 #include <QThread>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-
-namespace AlibabaCloud {
-namespace OSS {
-class OssClient;
-}
-} // namespace AlibabaCloud
 
 namespace Nimbrel {
 
-class StorageSession;
+class OssFileUploaderPrivate;
 
 // Stores one local file as an object of the configured bucket, whole or in
 // parts of 102400 bytes, on its own thread.
@@ -64,17 +58,8 @@ protected:
     bool UploadMultiPartFile();
 
 private:
-    // Null when the configuration cannot be read (reported) or a stop came first.
-    AlibabaCloud::OSS::OssClient* openClient(StorageSession& session, const char* step);
-    void finish();
-    void fail(const std::string& message, OssErrorCode status);
-
-    bool multipart = false;
-    std::string configFileName;
-    std::string localFileName;
-    std::string remoteFileName;
-    int64_t localFileSize = 0;
-    StorageJob job;
+    // Behind a pointer, so that the internals can change without changing this class.
+    std::unique_ptr<OssFileUploaderPrivate> d;
 };
 
 } // namespace Nimbrel

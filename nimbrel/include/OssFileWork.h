@@ -1,19 +1,18 @@
 #pragma once
 
 #include "NimbrelExport.h"
-#include "StorageJob_p.h"
 
-#include <QMutex>
 #include <QString>
 #include <QThread>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace Nimbrel {
 
-class StorageSession;
+class OssFileWorkPrivate;
 
 // Lists a remote directory page by page, looks up one object, or deletes
 // objects by name, one job at a time on its own thread.
@@ -66,22 +65,8 @@ protected:
     void run() override;
 
 private:
-    bool startWork(WorkType type);
-    void listFiles(StorageSession& session);
-    void listFileInfo(StorageSession& session);
-    void removeFiles(StorageSession& session);
-    // Job's thread: the list job's records become the ones the host reads,
-    // before its last signal.
-    void handOver(std::vector<OssFileInfo>& records);
-
-    int workType = None;
-    std::string configFileName;
-    std::string rootDirName;
-    std::string sourceFileName;
-    std::vector<std::string> vectSourceFileNames;
-    StorageJob job;
-    QMutex filesInfoMutex;
-    std::vector<OssFileInfo> filesInfo;
+    // Behind a pointer, so that the internals can change without changing this class.
+    std::unique_ptr<OssFileWorkPrivate> d;
 };
 
 } // namespace Nimbrel

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "NimbrelExport.h"
-#include "StorageJob_p.h"
 
 #include <QString>
 #include <QThread>
 
+#include <memory>
 #include <string>
 
-class QProcess;
-
 namespace Nimbrel {
+
+class OssServerStatusPrivate;
 
 // Pings the storage host of the configured account over and over and reports
 // "fail" once no ping was answered for longer than the time-out.
@@ -45,10 +45,8 @@ protected:
     void run() override;
 
 private:
-    std::string configFileName;
-    quint64 timeoutMilliseconds = 3000;
-    StorageJob job;
-    QProcess* pingProcess = nullptr;
+    // Behind a pointer, so that the internals can change without changing this class.
+    std::unique_ptr<OssServerStatusPrivate> d;
 };
 
 } // namespace Nimbrel

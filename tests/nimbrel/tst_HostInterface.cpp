@@ -7,7 +7,9 @@
 #include "WorkerList.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaMethod>
 #include <QRegularExpression>
 #include <QSet>
@@ -45,6 +47,15 @@ static_assert(OssFileWork::None == -1 && OssFileWork::ListFiles == 0 && OssFileW
               && OssFileWork::RemoveFiles == 2);
 static_assert(OssFileUploader::partSize == 102400);
 
+// The SOVERSION whose interface the size table of exportedClassesKeepTheirSizes()
+// holds. A host allocates the exported classes and records at the sizes its
+// headers gave them, so a change of one is a new interface: edit that table and
+// raise this number and the library's SOVERSION (nimbrel/CMakeLists.txt) with it.
+constexpr int kRecordedSoVersion = 2;
+// The table's sizes hold where a pointer takes 8 bytes and a std::string 32
+// (64-bit libstdc++).
+constexpr bool kRecordedAbi = sizeof(void*) == 8 && sizeof(std::string) == 32;
+
 // A host may call the uploader's two upload ways from a subclass.
 class HostUploader : public OssFileUploader
 {
@@ -66,6 +77,12 @@ QByteArray contentOf(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Headers a host may include beside ours: Qt's and the standard library's.
+bool isQtOrStandardHeader(const QString& name)
+{
+    return name.startsWith(QLatin1Char('Q')) || !name.contains(QRegularExpression(QStringLiteral("[./]")));
 }
 
 // The QThread subclasses that the headers Nimbrel.h includes export.
@@ -99,8 +116,14 @@ private slots:
     void signalSignatures();
     void classesKeepTheirNames();
     void everyExportedWorkerIsListed();
+    void publicHeadersIncludeNoInternals_data();
+    void publicHeadersIncludeNoInternals();
+    void exportedClassesKeepTheirSizes_data();
+    void exportedClassesKeepTheirSizes();
+    void sizesBelongToTheSoVersion();
     void packageQueriesFindNothing();
     void cipherRoundTrip();
+    void cipherCopiesKeepTablesAndKey();
     void cryptWorkersRunForAHost();
     void storageWorkersReportAMissingConfiguration();
 };
@@ -283,6 +306,82 @@ void TestHostInterface::everyExportedWorkerIsListed()
         QVERIFY2(exported.contains(worker), qPrintable(worker + " is listed but not exported through Nimbrel.h"));
 }
 
+void TestHostInterface::publicHeadersIncludeNoInternals_data()
+{
+    QTest::addColumn<QString>("header");
+    const QDir include(QStringLiteral(NIMBREL_INCLUDE_DIR));
+    QDirIterator headers(include.path(), {QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+    while (headers.hasNext()) {
+        const QString header = include.relativeFilePath(headers.next());
+        QTest::newRow(qPrintable(header)) << header;
+    }
+}
+
+// include/ holds only what a host includes: the internals of the exported
+// classes stay beside the sources, behind their private pointers, so that
+// they can change without changing what a host compiled against.
+void TestHostInterface::publicHeadersIncludeNoInternals()
+{
+    QFETCH(QString, header);
+    const QDir include(QStringLiteral(NIMBREL_INCLUDE_DIR));
+    QVERIFY2(!header.endsWith(QLatin1String("_p.h")), "a private header in include/");
+    const QRegularExpression includeLine(QStringLiteral("^\\s*#\\s*include\\s*([<\"])([^>\"]+)[>\"]"),
+                                         QRegularExpression::MultilineOption);
+    auto includes = includeLine.globalMatch(QString::fromUtf8(contentOf(include.filePath(header))));
+    while (includes.hasNext()) {
+        const QRegularExpressionMatch match = includes.next();
+        const QString name = match.captured(2);
+        if (match.captured(1) == QLatin1String("<")) {
+            QVERIFY2(isQtOrStandardHeader(name), qPrintable("includes <" + name + ">, which a host does not have"));
+            continue;
+        }
+        QVERIFY2(!name.endsWith(QLatin1String("_p.h")), qPrintable("includes the private header " + name));
+        QVERIFY2(QFileInfo::exists(include.filePath(name)),
+                 qPrintable("includes " + name + ", which is not in include/"));
+    }
+}
+
+void TestHostInterface::exportedClassesKeepTheirSizes_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<qsizetype>("recorded");
+
+    const auto row = [](const char* name, size_t size, qsizetype recorded) {
+        QTest::newRow(name) << static_cast<qsizetype>(size) << recorded;
+    };
+    // The workers: QThread and the private pointer.
+    row("OssFileDownloader", sizeof(OssFileDownloader), 24);
+    row("OssFileUploader", sizeof(OssFileUploader), 24);
+    row("OssFileWork", sizeof(OssFileWork), 24);
+    row("OssServerStatus", sizeof(OssServerStatus), 24);
+    row("OssFileEncryption", sizeof(OssFileEncryption), 24);
+    row("OssFileDecryption", sizeof(OssFileDecryption), 24);
+    row("OssFielConfig", sizeof(OssFielConfig), 16);
+    row("ConfigFileParser", sizeof(ConfigFileParser), 1);
+    // The two output buffers and the private pointer.
+    row("QuilmAes::Aes", sizeof(QuilmAes::Aes), 40);
+    row("OssLoginInfo", sizeof(OssLoginInfo), 128);
+    row("SoftPackInfo", sizeof(SoftPackInfo), 96);
+    row("OssFileWork::OssFileInfo", sizeof(OssFileWork::OssFileInfo), 72);
+}
+
+void TestHostInterface::exportedClassesKeepTheirSizes()
+{
+    if (!kRecordedAbi)
+        QSKIP("the sizes are recorded for 64-bit libstdc++");
+    QFETCH(qsizetype, size);
+    QFETCH(qsizetype, recorded);
+    QVERIFY2(size == recorded,
+             qPrintable(QStringLiteral("%1 bytes, recorded %2: a new interface needs a new SOVERSION and its table")
+                            .arg(size)
+                            .arg(recorded)));
+}
+
+void TestHostInterface::sizesBelongToTheSoVersion()
+{
+    QCOMPARE(NIMBREL_SOVERSION, kRecordedSoVersion);
+}
+
 void TestHostInterface::packageQueriesFindNothing()
 {
     ConfigFileParser parser;
@@ -307,6 +406,36 @@ void TestHostInterface::cipherRoundTrip()
     std::copy_n(aes.encodeOutput.get(), 16, cipher);
     QCOMPARE(aes.AesDecode(cipher, 16, key, 16), 0);
     QVERIFY(std::equal(block, block + 16, aes.decodeOutput.get()));
+}
+
+// A host may copy the cipher: the copy enciphers with the tables and the key
+// of the original, also after the original changed, and shares its output.
+void TestHostInterface::cipherCopiesKeepTablesAndKey()
+{
+    unsigned char key[] = "0123456789abcdef";
+    unsigned char otherKey[] = "fedcba9876543210";
+    unsigned char block[16] = {};
+    unsigned char identity[256];
+    for (int i = 0; i < 256; ++i)
+        identity[i] = static_cast<unsigned char>(i);
+    const auto cipherOf = [&](QuilmAes::Aes& aes) {
+        aes.AesEncode(block, 16, key, 16);
+        return QByteArray(reinterpret_cast<const char*>(aes.encodeOutput.get()), 16);
+    };
+
+    QuilmAes::Aes original(identity, identity);
+    const QByteArray expected = cipherOf(original);
+    QuilmAes::Aes standard;
+    QVERIFY(cipherOf(standard) != expected);
+
+    QuilmAes::Aes copy(original);
+    QCOMPARE(copy.encodeOutput, original.encodeOutput);
+    QuilmAes::Aes assigned;
+    assigned = original;
+    QCOMPARE(assigned.encodeOutput, original.encodeOutput);
+    QCOMPARE(original.AesEncode(block, 16, otherKey, 16), 0);
+    QCOMPARE(cipherOf(copy), expected);
+    QCOMPARE(cipherOf(assigned), expected);
 }
 
 // The way a host runs the crypt workers: signals queued to its own thread.

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "Encryption/AesBlocks_p.h"
 #include "NimbrelExport.h"
 
 #include <memory>
 #include <string>
 
 namespace QuilmAes {
+
+class AesPrivate;
 
 NIMBREL_EXPORT extern const unsigned char sbox[256];
 NIMBREL_EXPORT extern const unsigned char reverse_sbox[256];
@@ -18,6 +19,9 @@ class NIMBREL_EXPORT Aes
 public:
     Aes();
     Aes(unsigned char* sboxValues, unsigned char* reverseSboxValues);
+    // A copy has its own tables and key schedule and shares the output buffers.
+    Aes(const Aes& other);
+    Aes& operator=(const Aes& other);
     ~Aes();
 
     // Exactly `length` bytes of ciphertext in encodeOutput.
@@ -45,20 +49,9 @@ public:
     std::shared_ptr<unsigned char[]> decodeOutput;
 
 private:
-    void setTables(const unsigned char* sboxValues, const unsigned char* reverseSboxValues);
-    void useKey(unsigned char* key, int keyLength);
-
-    // Words 0-43: the key schedule; 44-87: its round keys in reverse order.
-    unsigned int roundKeys[88];
-    unsigned char sboxTable[256];
-    unsigned char reverseSboxTable[256];
-    // The key the schedule was expanded from, and the schedule made ready for
-    // the block loops (the processor's AES instructions only when both
-    // tables are the standard ones).
-    unsigned char expandedKey[16];
-    bool keyExpanded = false;
-    bool standardTables = true;
-    AesRoundKeys preparedKeys;
+    // The tables and the key schedule: their layout may change without
+    // changing this class.
+    std::unique_ptr<AesPrivate> d;
 };
 
 } // namespace QuilmAes
