@@ -178,7 +178,7 @@ void OssFileDownloader::run()
         const auto report = [this](StorageSession::ConfigResult, const std::string& message) {
             d->fail(message, ConfigFileError);
         };
-        OssClient* client = d->job.connect(session, d->configFileName, configFailureTexts, report);
+        OssClient* client = d->job.openClient(session, d->configFileName, configFailureTexts, report);
         if (!client)
             return;
         const std::string& bucket = session.account().bucket;

@@ -176,7 +176,7 @@ OssClient* OssFileUploaderPrivate::openClient(StorageSession& session, const cha
     const auto report = [this](StorageSession::ConfigResult, const std::string& message) {
         fail(message, OssFileUploader::ConfigFileError);
     };
-    return job.connect(session, configFileName, texts, report);
+    return job.openClient(session, configFileName, texts, report);
 }
 
 namespace {

@@ -138,7 +138,7 @@ void OssFileWork::run()
             emit sigFileWorkFailed(d->workType, file, -1, -1, QString::fromStdString(message), ConfigFileError);
         });
     };
-    if (!d->job.connect(session, d->configFileName, configFailureTexts, report))
+    if (!d->job.openClient(session, d->configFileName, configFailureTexts, report))
         return;
 
     switch (d->workType) {

@@ -42,7 +42,7 @@ bool StorageJob::isStopRequested() const
     return request.isRequested();
 }
 
-// The flag is set before the client is looked at, and connect() stores the
+// The flag is set before the client is looked at, and openClient() stores the
 // client before it reads the flag: whichever comes second cancels the client.
 void StorageJob::cancelClient()
 {
@@ -51,13 +51,13 @@ void StorageJob::cancelClient()
         client->DisableRequest();
 }
 
-AlibabaCloud::OSS::OssClient* StorageJob::connect(StorageSession& session, const std::string& configFileName,
-                                                  const ConfigFailureTexts& texts,
-                                                  const StorageSession::ConfigFailureReport& report)
+AlibabaCloud::OSS::OssClient* StorageJob::openClient(StorageSession& session, const std::string& configFileName,
+                                                     const ConfigFailureTexts& texts,
+                                                     const StorageSession::ConfigFailureReport& report)
 {
     if (!session.readClientConfig(configFileName, texts, report))
         return nullptr;
-    AlibabaCloud::OSS::OssClient* jobClient = session.connect(*this);
+    AlibabaCloud::OSS::OssClient* jobClient = session.makeClient(*this);
     QMutexLocker locker(&clientMutex);
     client = jobClient;
     if (!request.isRequested())

@@ -54,9 +54,9 @@ public:
     // Job's thread: reads the configuration into the session, then builds the
     // job's client. A configuration failure writes the worker's log line and
     // hands its message to report; null then, and when a stop came first.
-    AlibabaCloud::OSS::OssClient* connect(StorageSession& session, const std::string& configFileName,
-                                          const ConfigFailureTexts& texts,
-                                          const StorageSession::ConfigFailureReport& report);
+    AlibabaCloud::OSS::OssClient* openClient(StorageSession& session, const std::string& configFileName,
+                                             const ConfigFailureTexts& texts,
+                                             const StorageSession::ConfigFailureReport& report);
     // Job's thread: the client goes with its session.
     void detach();
 

@@ -103,7 +103,7 @@ bool StorageSession::accountFitsClient() const
     return true;
 }
 
-AlibabaCloud::OSS::OssClient* StorageSession::connect(StorageJob& storageJob)
+AlibabaCloud::OSS::OssClient* StorageSession::makeClient(StorageJob& storageJob)
 {
     using namespace AlibabaCloud::OSS;
     ClientConfiguration configuration;

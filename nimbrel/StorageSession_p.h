@@ -58,7 +58,7 @@ public:
     const OssLoginInfo& account() const { return loginInfo; }
 
     // Builds the client of this job, which leaves the job when the session goes.
-    AlibabaCloud::OSS::OssClient* connect(StorageJob& storageJob);
+    AlibabaCloud::OSS::OssClient* makeClient(StorageJob& storageJob);
     AlibabaCloud::OSS::OssClient* client() const { return ossClient.get(); }
 
 private:
